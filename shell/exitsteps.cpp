@@ -1,1 +1,46 @@
-// placeholder
+#include "shell/exitsteps.h"
+
+#include "platform/process.h"
+#include "song/errors.h"
+
+namespace melo {
+namespace {
+
+const char kModule[] = "exit";
+constexpr int kMaxExitSteps = 32;
+ExitStep g_steps[kMaxExitSteps];
+int g_step_count = 0;
+
+}  // namespace
+
+bool RegisterExitStep(ExitStep step) {
+  if (g_step_count == kMaxExitSteps) {
+    MELO_INTERNAL_ERROR("Too many exit steps");
+    return false;
+  }
+  g_steps[g_step_count++] = step;
+  return true;
+}
+
+void RunExitSteps() {
+  // Taken off the list before it runs, so that a step that fails fatally
+  // does not run again.
+  while (g_step_count > 0) {
+    ExitStep step = g_steps[--g_step_count];
+    step();
+  }
+}
+
+void ExitProgram(int exit_code) {
+  RunExitSteps();
+  EndProcess(exit_code);
+}
+
+void CheckTermination() {
+  int signal_number = PendingTerminationSignal();
+  if (signal_number == 0) return;
+  RunExitSteps();
+  EndProcessBySignal(signal_number);
+}
+
+}  // namespace melo

@@ -1,0 +1,23 @@
+// The exit steps: what start-up set up is undone, in reverse order of
+// registration, whether the program ends by Quit, by a fatal error or by
+// SIGTERM/SIGHUP.
+#pragma once
+
+namespace melo {
+
+using ExitStep = void (*)();
+
+// False when the registry is full (a programming error, reported).
+bool RegisterExitStep(ExitStep step);
+// Runs every registered step once, newest first; later calls run only steps
+// registered since.
+void RunExitSteps();
+
+// Runs the exit steps and ends the program with the exit code.
+[[noreturn]] void ExitProgram(int exit_code);
+
+// When SIGTERM or SIGHUP arrived: runs the exit steps and ends the program as
+// killed by that signal. Polled between start-up steps and by the main loop.
+void CheckTermination();
+
+}  // namespace melo

@@ -1,0 +1,32 @@
+// Start-up and the new-work reset.
+//
+// Start-up is a fixed order of numbered steps (a table in startup.cpp); each
+// subsystem plugs its initialisation in at its step, and registers what has
+// to be undone as an exit step. A step that fails ends the program.
+#pragma once
+
+#include <string>
+
+#include "shell/cmdline.h"
+
+namespace melo {
+
+// Start-up state kept for the whole run.
+struct StartupState {
+  std::string program_path;
+  Options options;
+  int timebase = kDefaultTimebase;
+  bool interface_present = false;  // the MIDI interface answered
+  std::string start_directory;     // restored at exit
+};
+
+extern StartupState g_startup;
+
+// Brings the program up and runs it; returns the exit code.
+int RunMelodeck(int argc, char** argv);
+
+// Resets the song without asking: used by File New and before anything is
+// loaded.
+void NewWork();
+
+}  // namespace melo

@@ -1,0 +1,85 @@
+#include "shell/exitsteps.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/process.h"
+#include "shell/errors.h"
+
+namespace melo {
+namespace {
+
+std::string g_trace;
+void StepA() { g_trace += "A"; }
+void StepB() { g_trace += "B"; }
+void StepC() { g_trace += "C"; }
+void SayRestored() { ConsoleWriteError("screen restored\n"); }
+void SayVectors() { ConsoleWriteError("vectors restored\n"); }
+
+TEST(ExitSteps, RunNewestFirstAndOnlyOnce) {
+  g_trace.clear();
+  RegisterExitStep(StepA);
+  RegisterExitStep(StepB);
+  RegisterExitStep(StepC);
+  RunExitSteps();
+  EXPECT_EQ(g_trace, "CBA");
+  RunExitSteps();
+  EXPECT_EQ(g_trace, "CBA");
+  RegisterExitStep(StepA);
+  RunExitSteps();
+  EXPECT_EQ(g_trace, "CBAA");
+}
+
+TEST(ExitStepsDeathTest, FatalShowsItsLinesThenRunsTheExitStepsAndEndsWithCodeOne) {
+  EXPECT_EXIT(
+      {
+        InstallErrorReporting();
+        RegisterExitStep(SayVectors);
+        RegisterExitStep(SayRestored);
+        Fatal("Not enough memory", "");
+      },
+      ::testing::ExitedWithCode(1), "screen restored\nvectors restored\n");
+}
+
+TEST(ExitStepsDeathTest, TerminationSignalRunsTheExitStepsAndEndsByThatSignal) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          InstallTerminationHandlers();
+          RegisterExitStep(SayRestored);
+          raise(signal_number);
+          ConsoleWriteError("still running\n");
+          CheckTermination();
+          ConsoleWriteError("not reached\n");
+        },
+        ::testing::KilledBySignal(signal_number), "still running\nscreen restored\n$");
+  }
+}
+
+TEST(ExitStepsDeathTest, ASecondTerminationSignalEndsAProgramThatDidNotStop) {
+  EXPECT_EXIT(
+      {
+        InstallTerminationHandlers();
+        RegisterExitStep(SayRestored);
+        raise(SIGTERM);
+        raise(SIGTERM);
+        ConsoleWriteError("not reached\n");
+      },
+      ::testing::KilledBySignal(SIGTERM), "^$");
+}
+
+TEST(ExitSteps, NoPendingSignalLeavesTheProgramRunning) {
+  InstallTerminationHandlers();
+  g_trace.clear();
+  RegisterExitStep(StepA);
+  CheckTermination();
+  EXPECT_EQ(g_trace, "");
+  RunExitSteps();
+  EXPECT_EQ(g_trace, "A");
+}
+
+}  // namespace
+}  // namespace melo

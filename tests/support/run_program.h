@@ -1,0 +1,25 @@
+// Runs a program with arguments and environment additions, collecting its
+// standard output, standard error and how it ended.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace melo::testing {
+
+struct ProgramResult {
+  int exit_code = -1;    // when it exited
+  int term_signal = 0;   // when a signal ended it
+  std::string out;
+  std::string err;
+};
+
+// `env` entries are "NAME=value" added to (or replacing in) the test's own
+// environment. `cwd` empty keeps the current directory.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {}, const std::string& cwd = "");
+
+// The melodeck binary under test (from MELODECK_BIN).
+std::string MelodeckBinary();
+
+}  // namespace melo::testing
