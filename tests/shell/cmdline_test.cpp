@@ -77,7 +77,7 @@ TEST(CommandLine, SeveralLettersShareOneArgument) {
 TEST(CommandLine, ScreenLinesNeedBothDigits) {
   EXPECT_EQ(Parse({"-43"}).options.screen_rows, 43);
   EXPECT_EQ(Parse({"-50"}).options.screen_rows, 50);
-  for (const char* arg : {"-4", "-5", "-45", "-53"}) {
+  for (const char* arg : {"-4", "-5", "-45", "-54"}) {
     Parsed p = Parse({arg});
     EXPECT_TRUE(p.outcome.run) << arg;
     EXPECT_EQ(p.options.screen_rows, 25) << arg;
@@ -86,12 +86,22 @@ TEST(CommandLine, ScreenLinesNeedBothDigits) {
 }
 
 TEST(CommandLine, AnUnknownLetterEndsTheProgramAfterTheLettersBeforeIt) {
-  Parsed p = Parse({"-43x"});
+  Parsed p = Parse({"-43z"});
   EXPECT_FALSE(p.outcome.run);
   EXPECT_EQ(p.outcome.exit_code, 1);
   EXPECT_EQ(p.options.screen_rows, 43);
-  EXPECT_EQ(p.err, "Unknown option: x\a\n");
+  EXPECT_EQ(p.err, "Unknown option: z\a\n");
   EXPECT_EQ(Parse({"-Z"}).err, "Unknown option: Z\a\n");
+  EXPECT_EQ(Parse({"/3"}).err, "Unknown option: 3\a\n");
+}
+
+TEST(CommandLine, TheScreenOptionCombinesWithTheLetterAfterIt) {
+  // x is the option that skips the dump request macro file.
+  Parsed p = Parse({"-43x"});
+  EXPECT_TRUE(p.outcome.run);
+  EXPECT_EQ(p.options.screen_rows, 43);
+  EXPECT_TRUE(p.options.no_dump_macros);
+  EXPECT_EQ(p.err, "");
 }
 
 TEST(CommandLine, HeapReserveKeepsThePreviousValueForZeroOrNoDigits) {
@@ -106,11 +116,11 @@ TEST(CommandLine, HeapReserveKeepsThePreviousValueForZeroOrNoDigits) {
 }
 
 TEST(CommandLine, OnlyTheFirstFileArgumentCountsAndEndsTheOptions) {
-  Parsed p = Parse({"-m", "song.wrk", "-x", "other.wrk"});
+  Parsed p = Parse({"-m", "song.wrk", "-y", "other.wrk"});
   EXPECT_TRUE(p.outcome.run);
   EXPECT_TRUE(p.options.no_mouse);
   EXPECT_NE(p.options.file, nullptr);
-  EXPECT_EQ(p.err, "");  // -x after the file is never looked at
+  EXPECT_EQ(p.err, "");  // -y after the file is never looked at
 
   std::vector<std::string> args = {"first.wrk", "second.wrk"};
   std::vector<char*> argv = {const_cast<char*>("melodeck"), args[0].data(), args[1].data()};
@@ -136,7 +146,7 @@ TEST(CommandLine, AnAbsolutePathIsAFileNotAnOption) {
 }
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutputAndEndWithSuccess) {
-  Parsed help = Parse({"--help", "-x"});
+  Parsed help = Parse({"--help", "-y"});
   EXPECT_FALSE(help.outcome.run);
   EXPECT_EQ(help.outcome.exit_code, 0);
   EXPECT_NE(help.out.find("Usage: melodeck"), std::string::npos);

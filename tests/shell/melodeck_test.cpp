@@ -17,9 +17,9 @@ TEST(MelodeckProgram, StartsAndEndsCleanlyWithoutArguments) {
 }
 
 TEST(MelodeckProgram, AnUnknownOptionEndsWithCodeOne) {
-  auto r = RunProgram(MelodeckBinary(), {"-43x"});
+  auto r = RunProgram(MelodeckBinary(), {"-43y"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "Unknown option: x\a\n");
+  EXPECT_EQ(r.err, "Unknown option: y\a\n");
 }
 
 TEST(MelodeckProgram, ABadTimebaseIsReportedAndStartUpGoesOn) {
@@ -44,7 +44,7 @@ TEST(MelodeckProgram, HelpAndVersionAnswerOnStandardOutput) {
 }
 
 TEST(MelodeckProgram, OptionsAfterTheFileAreNeverLookedAt) {
-  auto r = RunProgram(MelodeckBinary(), {"song.wrk", "-x"});
+  auto r = RunProgram(MelodeckBinary(), {"song.wrk", "-y"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
 }
