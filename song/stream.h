@@ -83,7 +83,9 @@ bool CloneStream(const Stream& source, Stream& destination);
 // destination = time-ordered merge of a and of b with `offset` added to every
 // b time (modulo 2^24); on equal times the b event comes first. A consumed
 // source is emptied. On failure (memory, or more than 65,535 events) the
-// destination is empty and both sources are exactly as they were.
+// destination is empty and both sources are exactly as they were. A
+// destination that is also a source is consumed into the result, and keeps
+// its events when the merge fails.
 bool MergeStreams(Stream& destination, Stream& a, bool consume_a, Stream& b, bool consume_b, int32_t offset);
 
 // Editing by index.

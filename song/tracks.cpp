@@ -1,1 +1,142 @@
-// placeholder
+// The track table, its selection and the small text helpers of the song model.
+#include "song/tracks.h"
+
+#include <cstring>
+#include <new>
+
+#include "song/errors.h"
+
+namespace melo {
+
+static const char kModule[] = "stream";
+
+Song g_song;
+
+namespace {
+
+bool ValidTrack(int track) {
+  if (track < 0 || track >= kTrackCount) {
+    MELO_INTERNAL_ERROR("range error");
+    return false;
+  }
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+void InitTrackTable() {
+  for (Track& t : g_song.tracks) t = Track{};
+  g_song.settings = SongSettings{};
+}
+
+void ClearTrackTable() {
+  for (Track& t : g_song.tracks) {
+    SetTrackName(t.name, nullptr);
+    SetTrackName(t.name2, nullptr);
+    FreeStream(t.events);
+  }
+  InitTrackTable();
+}
+
+bool SetTrackName(char*& field, const char* text) {
+  // Copied before the old string goes, in case the text is that string.
+  char* copy = nullptr;
+  bool ok = true;
+  if (text != nullptr && text[0] != '\0') {
+    const size_t n = std::strlen(text);
+    copy = new (std::nothrow) char[n + 1];
+    if (copy != nullptr) {
+      std::memcpy(copy, text, n + 1);
+    } else {
+      ok = false;
+    }
+  }
+  delete[] field;
+  field = copy;
+  return ok;
+}
+
+void SelectTrack(int track, bool on) {
+  if (!ValidTrack(track)) return;
+  uint8_t& flags = g_song.tracks[track].flags;
+  flags = on ? uint8_t(flags | kTrackSelected) : uint8_t(flags & ~kTrackSelected);
+  RecountSelectedTracks();
+}
+
+void ToggleTrackSelection(int track) {
+  if (!ValidTrack(track)) return;
+  g_song.tracks[track].flags ^= kTrackSelected;
+  RecountSelectedTracks();
+}
+
+void SelectAllTracks(bool on) {
+  for (Track& t : g_song.tracks) {
+    t.flags = on ? uint8_t(t.flags | kTrackSelected) : uint8_t(t.flags & ~kTrackSelected);
+  }
+  RecountSelectedTracks();
+}
+
+void InvertTrackSelection() {
+  for (Track& t : g_song.tracks) t.flags ^= kTrackSelected;
+  RecountSelectedTracks();
+}
+
+// Counting is cheap and stays exact even after flags were set directly (a
+// loaded song, a copied track).
+uint16_t RecountSelectedTracks() {
+  uint16_t n = 0;
+  for (const Track& t : g_song.tracks) n += (t.flags & kTrackSelected) ? 1 : 0;
+  g_song.settings.selected_count = n;
+  return n;
+}
+
+int CommandTrack() {
+  const int current = g_song.current_track;
+  const uint16_t selected = RecountSelectedTracks();
+  if (selected == 0) return current;
+  if (selected == 1 && current >= 0 && current < kTrackCount && TrackSelected(current)) return current;
+  return -1;
+}
+
+uint32_t ComputeSongEnd() {
+  uint32_t end = 0;
+  for (const Track& t : g_song.tracks) {
+    const Event* events = StreamEvents(t.events);
+    if (events == nullptr || t.events.count == 0) continue;
+    const uint32_t last = EventTime(events[t.events.count - 1]);
+    if (last > end) end = last;
+  }
+  g_song.song_end = end;
+  return end;
+}
+
+Event* TrackRange(int track, uint32_t from, uint32_t thru, uint32_t* first, uint32_t* end) {
+  if (!ValidTrack(track)) {
+    *first = *end = 0;
+    return nullptr;
+  }
+  return StreamRange(g_song.tracks[track].events, from, thru, first, end);
+}
+
+bool IsNumericText(const char* text) {
+  if (text == nullptr) return false;
+  if (*text == '+' || *text == '-') ++text;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+  }
+  return true;
+}
+
+void TrimText(char* text) {
+  if (text == nullptr) return;
+  const char* start = text;
+  while (IsBlank(*start)) ++start;
+  size_t n = std::strlen(start);
+  while (n > 0 && IsBlank(start[n - 1])) --n;
+  std::memmove(text, start, n);
+  text[n] = '\0';
+}
+
+}  // namespace melo

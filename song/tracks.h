@@ -86,7 +86,8 @@ uint32_t ComputeSongEnd();  // also stores it in g_song.song_end
 
 Event* TrackRange(int track, uint32_t from, uint32_t thru, uint32_t* first, uint32_t* end);
 
-// An optional + or - followed only by digits (a sign alone counts).
+// An optional + or - followed only by digits (a sign alone counts, and so
+// does an empty text); false for null.
 bool IsNumericText(const char* text);
 // Removes leading and trailing blanks in place.
 void TrimText(char* text);
