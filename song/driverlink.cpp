@@ -1,0 +1,17 @@
+#include "song/driverlink.h"
+
+namespace melo {
+namespace {
+
+const DriverLink kSilent = {
+    [](int, int) {}, [](int) {}, [](uint8_t) {}, [](int) {}, [](uint32_t) {},
+};
+const DriverLink* g_link = &kSilent;
+
+}  // namespace
+
+void SetDriverLink(const DriverLink* link) { g_link = link ? link : &kSilent; }
+
+const DriverLink& Driver() { return *g_link; }
+
+}  // namespace melo

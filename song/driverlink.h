@@ -1,0 +1,22 @@
+// What the song model tells the MIDI interface: meter, tempo, relative tempo,
+// time base and SMPTE offset. The interface driver installs its functions;
+// until then (and without an interface) nothing is sent.
+#pragma once
+
+#include <cstdint>
+
+namespace melo {
+
+struct DriverLink {
+  void (*set_meter)(int beats_per_measure, int clocks_per_beat);
+  void (*set_tempo)(int quarter_notes_per_minute);
+  void (*set_relative_tempo)(uint8_t ratio);  // 64 = 1.00
+  void (*set_timebase)(int ticks_per_quarter);
+  void (*set_smpte_offset)(uint32_t frames);
+};
+
+// Null restores the default, which sends nothing.
+void SetDriverLink(const DriverLink* link);
+const DriverLink& Driver();
+
+}  // namespace melo

@@ -1,0 +1,26 @@
+// Redraw requests: the song model says which parts of the status display
+// its changes touch; the main loop installs the handler that collects them.
+#pragma once
+
+#include <cstdint>
+
+namespace melo {
+
+enum RedrawBits : uint16_t {
+  kRedrawEventCounts = 1,
+  kRedrawKey = 2,
+  kRedrawMeter = 4,
+  kRedrawTempo = 8,
+  kRedrawTransport = 16,
+  kRedrawFileName = 32,
+  kRedrawPunch = 64,
+  kRedrawShuttle = 128,
+  kRedrawSolo = 512,
+  kRedrawAll = 0xFFFF,
+};
+
+// Null restores the default, which ignores requests.
+void SetRedrawHandler(void (*handler)(uint16_t bits));
+void RequestRedraw(uint16_t bits);
+
+}  // namespace melo
