@@ -1,11 +1,15 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace melo {
@@ -74,5 +78,96 @@ std::string CurrentDirectory() {
 }
 
 bool ChangeDirectory(const std::string& dir) { return ::chdir(NormalizeSeparators(dir).c_str()) == 0; }
+
+namespace {
+
+// Retries what a signal interrupted; false on any other failure.
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t max_bytes, int* error) {
+  out.clear();
+  int fd = ::open(NormalizeSeparators(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = errno ? errno : EISDIR;
+    ::close(fd);
+    return false;
+  }
+  if (uint64_t(st.st_size) > max_bytes) {
+    *error = EFBIG;
+    ::close(fd);
+    return false;
+  }
+  out.resize(size_t(st.st_size));
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = errno;
+      ::close(fd);
+      out.clear();
+      return false;
+    }
+    if (n == 0) break;  // the file shrank while being read
+    done += size_t(n);
+  }
+  out.resize(done);
+  ::close(fd);
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, int* error) {
+  std::string target = NormalizeSeparators(path);
+  std::string dir = DirectoryOf(target);
+  std::string base = target.substr(dir.empty() ? 0 : target.find_last_of('/') + 1);
+  std::string temp = JoinPath(dir, "." + base + ".XXXXXX");
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  // Keep the permissions of the file being replaced, else the usual ones.
+  struct stat st;
+  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(0666 & ~[] {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+  }());
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data, size) && ::fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    *error = saved;
+  }
+  return ok;
+}
+
+std::string SystemErrorText(int error) { return std::strerror(error); }
 
 }  // namespace melo

@@ -3,6 +3,7 @@
 // program's DOS-style names expect.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,19 @@ std::string FindInDirectory(const std::string& dir, const std::string& name);
 
 std::string CurrentDirectory();  // "" when it cannot be read
 bool ChangeDirectory(const std::string& dir);
+
+// Reads the whole file into `out`. False when it cannot be opened or read,
+// or is larger than `max_bytes`; `*error` then holds the errno value (EFBIG
+// for a file that is too large).
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t max_bytes, int* error);
+
+// Writes the bytes to a temporary file in the same directory and renames it
+// over `path` only when every byte was written and flushed to the disk, so
+// that a failed write leaves the previous file as it was. `*error` holds the
+// errno value on failure.
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, int* error);
+
+// The system's text for an errno value.
+std::string SystemErrorText(int error);
 
 }  // namespace melo

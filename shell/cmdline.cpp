@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "song/timebase.h"
 
 namespace melo {
 namespace {
@@ -25,7 +26,7 @@ const char kUsage[] =
     "  -K        do not send MIDI interface command 31h after initialisation\n"
     "  -M        do not use the mouse\n"
     "  -O        end notes with Note Off messages\n"
-    "  -Qn       time base of n ticks per quarter note (48 to 192)\n"
+    "  -Qn       time base of n ticks per quarter note (48, 72, ... 192)\n"
     "  -R        always send the status byte (no running status)\n"
     "  -S        run the configuration setup first\n"
     "  -X        do not read the dump request macro file\n"
@@ -86,7 +87,8 @@ bool ParseLetters(const char* p, Options& options) {
       }
       case 'q': {
         long n = ReadNumber(p);
-        if (n >= kMinTimebase && n <= kMaxTimebase) {
+        // Only the time bases the interface can run are taken.
+        if (n >= kMinTimebase && n <= kMaxTimebase && TimeBaseSupported(int(n))) {
           options.timebase = int(n);
         } else {
           std::snprintf(message, sizeof message, "Bad timebase value %ld ignored\a\n", n);

@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include "files/songreset.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -7,6 +8,11 @@
 #include "shell/exitsteps.h"
 #include "shell/finddata.h"
 #include "song/heapmem.h"
+#include "song/meter.h"
+#include "song/midivars.h"
+#include "song/tempo.h"
+#include "song/timebase.h"
+#include "song/timefmt.h"
 #include "song/tracks.h"
 
 namespace melo {
@@ -29,6 +35,7 @@ void ReadOptions() {
   CommandLineOutcome outcome = ParseCommandLine(g_argc, g_argv, g_startup.options);
   if (!outcome.run) ExitProgram(outcome.exit_code);
   g_startup.timebase = g_startup.options.timebase;
+  StoreTimeBase(g_startup.timebase);
 }
 
 void CreateHeap() {
@@ -44,10 +51,23 @@ void HookBreakKeys() {
   RegisterExitStep(RestoreBreakHandlers);
 }
 
+void SelectMeasureBeatTick() { SelectTimeFormat(kFormatMbt); }
+
 void InitialiseTracks() { InitTrackTable(); }
+
+void InitialiseMaps() {
+  if (!InitMeterMap(g_meter, 4, 2, true) || !InitTempoMap(g_tempo, kInitialTempo, true))
+    Fatal("Not enough memory", "");
+}
 
 void ChangeBackToStartDirectory() {
   if (!g_startup.start_directory.empty()) ChangeDirectory(g_startup.start_directory);
+}
+
+void EmptyClipboardStreams() { EmptyClipboard(); }
+
+void InitialiseComments() {
+  if (!InitSongExtras()) Fatal("Not enough memory", "");
 }
 
 void RememberStartDirectory() {
@@ -66,7 +86,12 @@ constexpr StartupStep kStartupSteps[] = {
     {2, ReadOptions},
     {4, CreateHeap},
     {5, HookBreakKeys},
+    {13, SelectMeasureBeatTick},
+    {14, ResetTransportSettings},
     {20, InitialiseTracks},
+    {21, InitialiseMaps},
+    {22, EmptyClipboardStreams},
+    {24, InitialiseComments},  // with the System Exclusive slots and the regions
     {28, RememberStartDirectory},
 };
 
@@ -94,14 +119,8 @@ int RunMelodeck(int argc, char** argv) {
 }
 
 void NewWork() {
-  ClearTrackTable();
-  RecountSelectedTracks();
-  g_song.from = 0;
-  g_song.thru = 0;
-  g_song.playing = false;
-  g_song.recording = false;
-  ComputeSongEnd();
-  g_song.changed = false;
+  // Only an exhausted heap can make the reset fail.
+  if (!ResetSong(true)) Fatal("Not enough memory", "");
 }
 
 }  // namespace melo

@@ -20,8 +20,10 @@ enum TimeFormat : int {
 constexpr int kTimeTextSize = 16;
 
 int CurrentTimeFormat();
-// 0-4; an SMPTE format also sets the frame rate. Another value is an
-// internal error "Unknown time format" and changes nothing.
+// 0-4; an SMPTE format also sets the frame rate. When the rate changes, the
+// SMPTE offset keeps its time code and the song's tempo map (g_tempo) is
+// derived again at the new rate. Another value is an internal error
+// "Unknown time format" and changes nothing.
 bool SelectTimeFormat(int format);
 
 // "%5u:%02u:%03u" or " %02u:%02u:%02u:%02u" into `out`.

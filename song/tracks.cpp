@@ -40,6 +40,10 @@ void ClearTrackTable() {
   InitTrackTable();
 }
 
+void EmptyClipboard() {
+  for (Stream& s : g_song.clipboard) FreeStream(s);
+}
+
 bool SetTrackName(char*& field, const char* text) {
   // Copied before the old string goes, in case the text is that string.
   char* copy = nullptr;

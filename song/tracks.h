@@ -59,6 +59,9 @@ struct Song {
   bool changed = false;    // the work-changed flag
   bool playing = false;
   bool recording = false;
+  // One stream per track position, filled by cut and copy and by merging a
+  // work file; emptied by a new work.
+  Stream clipboard[kTrackCount];
 };
 
 // The song being edited.
@@ -66,6 +69,7 @@ extern Song g_song;
 
 void InitTrackTable();   // defaults for every track, then the song settings
 void ClearTrackTable();  // frees every stream and name, then initialises
+void EmptyClipboard();
 
 // Frees the old string; an empty or absent text leaves null. False when the
 // copy cannot be allocated (the field is then null).

@@ -51,6 +51,7 @@ TEST(CommandLine, TimebaseOutsideTheInterfaceLimitsIsReportedAndIgnored) {
       {"-Q", "Bad timebase value 0 ignored\a\n"},
       {"-Q47", "Bad timebase value 47 ignored\a\n"},
       {"-Q193", "Bad timebase value 193 ignored\a\n"},
+      {"-Q100", "Bad timebase value 100 ignored\a\n"},  // not one the interface runs
       {"-Q99999999999999", "Bad timebase value 2147483647 ignored\a\n"},
   };
   for (const Case& c : cases) {

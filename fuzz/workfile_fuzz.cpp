@@ -1,0 +1,56 @@
+// Any bytes through the work file readers. A file that loads must be written
+// again and load from what was written.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "files/songreset.h"
+#include "files/workfile.h"
+#include "song/errors.h"
+#include "song/heapmem.h"
+#include "song/meter.h"
+#include "song/tempo.h"
+
+namespace {
+
+void Ignore(const char*, const char*) {}
+void IgnoreInternal(const char*, const char*, int) {}
+const melo::ErrorSink kQuiet = {Ignore, IgnoreInternal};
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "workfile_fuzz: %s\n", what);
+  std::abort();
+}
+
+void SetUpOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  melo::SetErrorSink(&kQuiet);
+  // 4 MiB: small enough that large counts run out of memory too.
+  melo::HeapSetDosMemory((4u << 20) / melo::kParagraphBytes);
+  if (!melo::HeapCreate(0, melo::kNoMaximum, 0)) Fail("no heap");
+  if (!melo::InitSongExtras() || !melo::InitMeterMap(melo::g_meter, 4, 2, false) ||
+      !melo::InitTempoMap(melo::g_tempo, melo::kInitialTempo, false)) {
+    Fail("no song");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  SetUpOnce();
+  const melo::WorkFileResult read = melo::ReadWorkFileBytes(data, size);
+  if (read.status == melo::WorkFileStatus::kOk) {
+    std::vector<uint8_t> written;
+    melo::EncodeWorkFile(written);
+    const melo::WorkFileResult again = melo::ReadWorkFileBytes(written.data(), written.size());
+    if (again.status != melo::WorkFileStatus::kOk) Fail("a written file does not load");
+    std::vector<uint8_t> rewritten;
+    melo::EncodeWorkFile(rewritten);
+    if (rewritten != written) Fail("a written file does not load as it was");
+  }
+  melo::MergeWorkFileBytes(data, size);
+  return 0;
+}
