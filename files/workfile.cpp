@@ -123,7 +123,7 @@ void PutString(std::vector<uint8_t>& out, const char* text) {
 }
 
 // Returns where the length goes; EndRecord patches it.
-size_t BeginRecord(std::vector<uint8_t>& out, WorkRecordType type) {
+size_t BeginRecord(std::vector<uint8_t>& out, uint8_t type) {
   Put8(out, type);
   const size_t at = out.size();
   Put32(out, 0);
@@ -272,7 +272,8 @@ void ReadVars(Cursor& in) {
   // All four zero: the file does not set them.
   if (v[kVarTempoPreset] != 0 || v[kVarTempoRatios] != 0 || v[kVarTempoRatios + 1] != 0 ||
       v[kVarTempoRatios + 2] != 0) {
-    if (v[kVarTempoPreset] <= 2) s.tempo_ratio_preset = v[kVarTempoPreset];
+    // Clamped rather than ignored, so that what is stored loads the same.
+    s.tempo_ratio_preset = std::min<uint8_t>(v[kVarTempoPreset], 2);
     for (int i = 0; i < 3; ++i) s.tempo_ratios[i] = v[kVarTempoRatios + i];
   }
   g_punch.enabled = v[kVarPunchEnabled] != 0 ? 1 : 0;
@@ -388,66 +389,80 @@ void ReadTrackIndexed(Cursor& in, uint8_t type, Track& t) {
   }
 }
 
+bool Ignored(const WorkReadOptions& options, uint8_t type) { return type < 32 && ((options.ignored_types >> type) & 1); }
+
+// Skips a record the reader does not take, telling the caller.
+void SkipUnhandled(Cursor& in, const WorkReadOptions& options, uint8_t type, size_t body, uint32_t length) {
+  if (options.unknown_record != nullptr) options.unknown_record(type, length, options.context);
+  in.Skip(body, length);
+}
+
+// Reads one record; false when it was skipped rather than taken.
+bool ReadRecord(Cursor& in, const WorkReadOptions& options, uint8_t type, size_t body, uint32_t length) {
+  if (Ignored(options, type)) {
+    SkipUnhandled(in, options, type, body, length);
+    return false;
+  }
+  switch (type) {
+    case kRecordTrack:
+    case kRecordStream:
+    case kRecordTrackOffset:
+    case kRecordTrackReps:
+    case kRecordTrackPatch: {
+      const uint16_t track = in.U16();
+      if (track >= kTrackCount) break;
+      ReadTrackIndexed(in, type, g_song.tracks[track]);
+      return true;
+    }
+    case kRecordVars:
+      ReadVars(in);
+      return true;
+    case kRecordTempoMap:
+      ReadTempoMap(in);
+      return true;
+    case kRecordMeterMap:
+      ReadMeterMap(in);
+      return true;
+    case kRecordSysx: {
+      const uint8_t slot = in.U8();
+      if (slot >= kSysxSlotCount) break;
+      ReadSysx(in, slot);
+      return true;
+    }
+    case kRecordRegion: {
+      const uint8_t region = in.U8();
+      if (region >= kRegionCount) break;
+      ReadRegion(in, g_regions[region]);
+      return true;
+    }
+    case kRecordComments:
+      ReadComments(in);
+      return true;
+    case kRecordTimeBase:
+      StoreTimeBase(in.U16());  // refuses what the interface cannot do
+      return true;
+    case kRecordTimeFormat:
+      ReadTimeFormat(in);
+      return true;
+    default:
+      SkipUnhandled(in, options, type, body, length);
+      return false;
+  }
+  // An index beyond the table: skipped quietly, as a record of a known type.
+  in.Skip(body, length);
+  return false;
+}
+
 void ReadRecords(Cursor& in, const WorkReadOptions& options) {
   for (;;) {
     const uint8_t type = in.U8();
     if (type == kRecordEnd) return;
     const uint32_t length = in.U32();
     const size_t body = in.pos;
-    switch (type) {
-      case kRecordTrack:
-      case kRecordStream:
-      case kRecordTrackOffset:
-      case kRecordTrackReps:
-      case kRecordTrackPatch: {
-        const uint16_t track = in.U16();
-        if (track >= kTrackCount) {
-          in.Skip(body, length);
-        } else {
-          ReadTrackIndexed(in, type, g_song.tracks[track]);
-        }
-        break;
-      }
-      case kRecordVars:
-        ReadVars(in);
-        break;
-      case kRecordTempoMap:
-        ReadTempoMap(in);
-        break;
-      case kRecordMeterMap:
-        ReadMeterMap(in);
-        break;
-      case kRecordSysx: {
-        const uint8_t slot = in.U8();
-        if (slot >= kSysxSlotCount) {
-          in.Skip(body, length);
-        } else {
-          ReadSysx(in, slot);
-        }
-        break;
-      }
-      case kRecordRegion: {
-        const uint8_t region = in.U8();
-        if (region >= kRegionCount) {
-          in.Skip(body, length);
-        } else {
-          ReadRegion(in, g_regions[region]);
-        }
-        break;
-      }
-      case kRecordComments:
-        ReadComments(in);
-        break;
-      case kRecordTimeBase:
-        StoreTimeBase(in.U16());  // refuses what the interface cannot do
-        break;
-      case kRecordTimeFormat:
-        ReadTimeFormat(in);
-        break;
-      default:
-        if (options.unknown_record != nullptr) options.unknown_record(type, length, options.context);
-        in.Skip(body, length);
-        break;
+    // The bytes the reader took, which may be fewer than the length says
+    // (never more than the file holds).
+    if (ReadRecord(in, options, type, body, length) && options.record_read != nullptr) {
+      options.record_read(type, in.data + body, uint32_t(in.pos - body), options.context);
     }
   }
 }
@@ -664,6 +679,12 @@ void AppendTimeFormatRecord(std::vector<uint8_t>& out) {
 }
 
 void AppendEndRecord(std::vector<uint8_t>& out) { Put8(out, kRecordEnd); }
+
+void AppendRawRecord(std::vector<uint8_t>& out, uint8_t type, const uint8_t* body, uint32_t length) {
+  const size_t at = BeginRecord(out, type);
+  PutBytes(out, body, length);
+  EndRecord(out, at);
+}
 
 // ---------------------------------------------------------------- whole files
 

@@ -57,6 +57,14 @@ struct WorkReadOptions {
   // is skipped (the work-to-ASCII converter gives a notice).
   void (*unknown_record)(uint8_t type, uint32_t length, void* context) = nullptr;
   void* context = nullptr;
+  // Bit t set: records of type t (below 32) are treated as not handled, for
+  // readers that carry less of the song (the work-to-ASCII converter).
+  uint32_t ignored_types = 0;
+  // Called after each record the reader took into the song, with the raw
+  // body of that record (after its length field), in file order: a reader
+  // that renders records one by one (the work-to-ASCII converter) looks at
+  // the song or at the bytes right after each one.
+  void (*record_read)(uint8_t type, const uint8_t* body, uint32_t length, void* context) = nullptr;
 };
 
 // Reads a whole work file into the song: the new-work reset first (time base
@@ -94,5 +102,7 @@ void AppendTrackRepsRecord(std::vector<uint8_t>& out, int track);
 void AppendTrackPatchRecord(std::vector<uint8_t>& out, int track);
 void AppendTimeFormatRecord(std::vector<uint8_t>& out);
 void AppendEndRecord(std::vector<uint8_t>& out);
+// A record with a body the caller built (the converter's own VARS block).
+void AppendRawRecord(std::vector<uint8_t>& out, uint8_t type, const uint8_t* body, uint32_t length);
 
 }  // namespace melo

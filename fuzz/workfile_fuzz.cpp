@@ -37,6 +37,12 @@ void SetUpOnce() {
   }
 }
 
+// Touches every byte handed over, so that a body beyond the input shows.
+void TouchBody(uint8_t, const uint8_t* body, uint32_t length, void* context) {
+  auto* sum = static_cast<unsigned*>(context);
+  for (uint32_t i = 0; i < length; ++i) *sum += body[i];
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,5 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rewritten != written) Fail("a written file does not load as it was");
   }
   melo::MergeWorkFileBytes(data, size);
+  // As the work-to-ASCII converter reads: some types left out, every record
+  // taken handed over.
+  unsigned sum = 0;
+  melo::WorkReadOptions options;
+  options.ignored_types = (1u << melo::kRecordRegion) | (1u << melo::kRecordComments);
+  options.record_read = TouchBody;
+  options.context = &sum;
+  melo::ReadWorkFileBytes(data, size, options);
   return 0;
 }

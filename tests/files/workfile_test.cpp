@@ -656,7 +656,8 @@ TEST_F(WorkFileTest, VarsWithoutTempoOffsetsKeepTheCurrentOnes) {
       {"all four zero", {0, 0, 0, 0}, {1, 32, 64, 128}},
       {"set", {2, 10, 20, 30}, {2, 10, 20, 30}},
       {"only the third offset", {0, 0, 0, 96}, {0, 0, 0, 96}},
-      {"a preset that is no preset", {7, 10, 20, 30}, {1, 10, 20, 30}},
+      {"a preset beyond the last", {7, 10, 20, 30}, {2, 10, 20, 30}},
+      {"a preset beyond the last, no ratios", {7, 0, 0, 0}, {2, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -851,6 +852,79 @@ TEST_F(WorkFileTest, RecordsOfUnhandledTypesAreSkippedByTheirLength) {
   EXPECT_EQ(TimeBase(), 72);
   EXPECT_EQ(g_song.tracks[3].patch, 9);
   EXPECT_EQ(seen.records, (std::vector<std::pair<int, uint32_t>>{{13, 8}, {20, 8}, {254, 0}}));
+}
+
+TEST_F(WorkFileTest, IgnoredTypesAreSkippedAsUnhandled) {
+  std::vector<std::pair<int, uint32_t>> skipped;
+  WorkReadOptions options;
+  options.context = &skipped;
+  options.unknown_record = [](uint8_t type, uint32_t length, void* context) {
+    static_cast<std::vector<std::pair<int, uint32_t>>*>(context)->push_back({type, length});
+  };
+  options.ignored_types = (1u << kRecordRegion) | (1u << kRecordComments);
+  const Bytes file = FileBuilder()
+                         .Record(kRecordRegion, Body().U8(2).Str("Chorus").U32(1).U32(2).Raw(Bytes(32, 0xFF)))
+                         .Record(kRecordComments, Body().U16(4).Raw({'a', 'b', '\n', 0}))
+                         .Record(kRecordTimeBase, Body().U16(144))
+                         .End();
+  ASSERT_EQ(ReadWorkFileBytes(file.data(), file.size(), options).status, WorkFileStatus::kOk);
+  EXPECT_EQ(skipped, (std::vector<std::pair<int, uint32_t>>{{kRecordRegion, 48}, {kRecordComments, 6}}));
+  EXPECT_EQ(g_regions[2].name, nullptr);
+  EXPECT_EQ(CommentsText(), std::string("\n\0", 2));
+  EXPECT_EQ(TimeBase(), 144);
+}
+
+TEST_F(WorkFileTest, EachRecordTakenIsHandedOverWithTheBytesItWasReadFrom) {
+  struct Handed {
+    int type;
+    Bytes body;
+    int time_base;  // what the song held at the call
+  };
+  std::vector<Handed> handed;
+  WorkReadOptions options;
+  options.context = &handed;
+  options.record_read = [](uint8_t type, const uint8_t* body, uint32_t length, void* context) {
+    static_cast<std::vector<Handed>*>(context)->push_back({type, Bytes(body, body + length), TimeBase()});
+  };
+  const Body track = TrackBody(3, "Lead", "", 0, 0, 0, 0, 0);
+  const Bytes vars = ConverterVars();
+  const Bytes file = FileBuilder()
+                         .Record(kRecordTimeBase, Body().U16(96))
+                         .Record(kRecordTrack, track)
+                         .Record(kRecordStream, Body().U16(256).U16(0))
+                         .Record(20, Body().U8(1))
+                         .RecordWithLength(kRecordTrackPatch, 1000, Body().U16(3).U16(9))
+                         .Record(kRecordVars, Body().Raw(vars))
+                         .End();
+  ASSERT_EQ(ReadWorkFileBytes(file.data(), file.size(), options).status, WorkFileStatus::kOk);
+  ASSERT_EQ(handed.size(), 4u);
+  EXPECT_EQ(handed[0].type, kRecordTimeBase);
+  EXPECT_EQ(handed[0].body, (Bytes{96, 0}));
+  EXPECT_EQ(handed[0].time_base, 96);
+  EXPECT_EQ(handed[1].type, kRecordTrack);
+  EXPECT_EQ(handed[1].body, track.bytes);
+  EXPECT_EQ(handed[2].type, kRecordTrackPatch);
+  EXPECT_EQ(handed[2].body, (Bytes{3, 0, 9, 0}));
+  EXPECT_EQ(handed[3].type, kRecordVars);
+  EXPECT_EQ(handed[3].body, vars);
+}
+
+TEST_F(WorkFileTest, ARawRecordCarriesTheCallersBody) {
+  Bytes vars = ConverterVars();
+  Set32(vars, 0, 4242);
+  Bytes file;
+  AppendWorkHeader(file);
+  AppendRawRecord(file, kRecordVars, vars.data(), uint32_t(vars.size()));
+  AppendRawRecord(file, 40, nullptr, 0);
+  AppendEndRecord(file);
+  const auto records = Records(file);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].type, kRecordVars);
+  EXPECT_EQ(records[0].body, vars);
+  EXPECT_EQ(records[1].type, 40);
+  EXPECT_TRUE(records[1].body.empty());
+  ASSERT_EQ(Load(file), WorkFileStatus::kOk);
+  EXPECT_EQ(g_song.settings.now, 4242u);
 }
 
 TEST_F(WorkFileTest, OutOfRangeIndexesAreSkippedAndTheNextRecordIsRead) {
