@@ -105,8 +105,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t 
     return false;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = errno ? errno : EISDIR;
+  const bool stat_failed = ::fstat(fd, &st) != 0;
+  if (stat_failed || !S_ISREG(st.st_mode)) {
+    // errno is stale when fstat succeeded on something that is not a file.
+    *error = stat_failed ? errno : EISDIR;
     ::close(fd);
     return false;
   }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
 #include "support/scratch_dir.h"
 
 namespace melo {
@@ -44,6 +48,22 @@ TEST(FileKinds, TellFilesFromDirectories) {
   EXPECT_FALSE(IsRegularFile(sub));
   EXPECT_TRUE(PathExists(sub));
   EXPECT_FALSE(PathExists(dir.path() + "/c"));
+}
+
+TEST(ReadWholeFile, SaysWhyAFileCannotBeReadWhateverErrnoHeldBefore) {
+  testing::ScratchDir dir;
+  const std::string folder = dir.MakeDir("folder");
+  std::vector<uint8_t> bytes;
+  for (int stale : {0, ENOENT}) {
+    errno = stale;
+    int error = 0;
+    EXPECT_FALSE(ReadWholeFile(folder, bytes, 100, &error));
+    EXPECT_EQ(error, EISDIR) << stale;
+    EXPECT_FALSE(ReadWholeFile(dir.path() + "/missing", bytes, 100, &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(ReadWholeFile(dir.Write("big", "12345"), bytes, 4, &error));
+    EXPECT_EQ(error, EFBIG);
+  }
 }
 
 TEST(CurrentDirectory, ChangesAndComesBack) {

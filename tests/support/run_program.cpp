@@ -1,9 +1,11 @@
 #include "support/run_program.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -19,9 +21,11 @@ std::string MelodeckBinary() {
 }
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env, const std::string& cwd) {
-  int out_pipe[2], err_pipe[2];
+                         const std::vector<std::string>& env, const std::string& cwd,
+                         const std::optional<std::string>& input) {
+  int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  if (input && pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
 
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
@@ -43,6 +47,11 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    if (input) {
+      dup2(in_pipe[0], 0);
+      close(in_pipe[0]);
+      close(in_pipe[1]);
+    }
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
@@ -56,12 +65,35 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   close(out_pipe[1]);
   close(err_pipe[1]);
 
+  // The input is written as the program takes it, while its output is read;
+  // a program that ends without reading it all must not end the test.
+  struct sigaction ignore_pipe = {}, old_pipe = {};
+  ignore_pipe.sa_handler = SIG_IGN;
+  size_t written = 0;
+  if (input) {
+    close(in_pipe[0]);
+    sigaction(SIGPIPE, &ignore_pipe, &old_pipe);
+    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+    if (input->empty()) {
+      close(in_pipe[1]);
+      in_pipe[1] = -1;
+    }
+  }
+
   ProgramResult result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_pipe[1], POLLOUT, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+    if (poll(fds, 3, -1) < 0) break;
+    if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = write(fds[2].fd, input->data() + written, input->size() - written);
+      if (n > 0) written += size_t(n);
+      if (n < 0 || written == input->size()) {
+        close(fds[2].fd);
+        fds[2].fd = -1;
+      }
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buffer[4096];
@@ -75,6 +107,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
       }
     }
   }
+  if (fds[2].fd >= 0) close(fds[2].fd);
+  if (input) sigaction(SIGPIPE, &old_pipe, nullptr);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

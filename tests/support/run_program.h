@@ -2,6 +2,7 @@
 // standard output, standard error and how it ended.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,12 @@ struct ProgramResult {
 };
 
 // `env` entries are "NAME=value" added to (or replacing in) the test's own
-// environment. `cwd` empty keeps the current directory.
+// environment. `cwd` empty keeps the current directory. With `input`, the
+// program reads it as its standard input (then the end of the input);
+// without, it shares the test's.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env = {}, const std::string& cwd = "");
+                         const std::vector<std::string>& env = {}, const std::string& cwd = "",
+                         const std::optional<std::string>& input = std::nullopt);
 
 // The melodeck binary under test (from MELODECK_BIN).
 std::string MelodeckBinary();

@@ -1,0 +1,98 @@
+// ascread: an ASCII song file (.ASC) as a work file (.WRK).
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/songreset.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "song/heapmem.h"
+#include "tools/ascread/ascparser.h"
+#include "tools/ascwrite/ascformat.h"
+
+namespace melo {
+namespace {
+
+const char kUsage[] =
+    "Usage: ascread [SOURCE [TARGET]]\n"
+    "Writes an ASCII song file (SOURCE, .ASC) as a Melodeck work file (TARGET,\n"
+    ".WRK). Names that are not given are asked for on standard input. A name\n"
+    "without an extension gets .ASC or .WRK; no target name means the source's\n"
+    "name with .WRK.\n"
+    "  --help    show this text\n"
+    "  --version show the version\n";
+
+const char kTitle[] =
+    "ASCREAD  ASCII song file to Melodeck work file converter\n"
+    "Writes .ASC text as a .WRK work file.\n"
+    "\n";
+
+constexpr uint32_t kMinimumHeapParagraphs = 250;
+
+void ToErr(const char* text, void*) { ConsoleWriteError(text); }
+
+int Fatal(const char* message, const std::string& name) {
+  ConsoleWriteError(("ERROR: " + std::string(message) + ", " + name + "\n").c_str());
+  return 1;
+}
+
+// The source as typed, or the file of that name in another case.
+std::string ExistingName(const std::string& path) {
+  if (PathExists(path)) return path;
+  const std::string found = FindInDirectory(DirectoryOf(path), path.substr(AscNameStart(path)));
+  return found.empty() ? path : found;
+}
+
+int Run(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      ConsoleWrite(kUsage);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      ConsoleWrite("ascread " MELO_VERSION "\n");
+      return 0;
+    }
+  }
+  ConsoleWrite(kTitle);
+
+  std::string source = argc > 1 ? argv[1] : "";
+  if (argc <= 1) {
+    ConsoleWrite("SOURCE Ascii File [.ASC]: ");
+    source = AscReadAnswer();
+    if (source.empty()) return 1;
+  }
+  source = AscWithExtension(source, ".ASC");
+  std::string target = argc > 2 ? argv[2] : "";
+  if (argc <= 2) {
+    ConsoleWrite(("TARGET Work File [" + AscBaseName(source) + ".WRK]: ").c_str());
+    target = AscReadAnswer();
+  }
+  target = target.empty() ? AscSiblingName(source, ".WRK") : AscWithExtension(target, ".WRK");
+
+  std::vector<uint8_t> text;
+  int error = 0;
+  if (!ReadWholeFile(ExistingName(source), text, kMaxAsciiFileBytes, &error))
+    return Fatal("Cannot open ASCII file", source);
+  if (!HeapCreate(kMinimumHeapParagraphs, kNoMaximum, 1) || !InitSongExtras()) return Fatal("Not enough memory", "");
+
+  std::vector<uint8_t> work;
+  const AscReadMessages messages{ToErr, nullptr};
+  const AscReadResult result =
+      AsciiToWork(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), work, messages);
+  // A conversion that a fatal error ended writes nothing: an older file of
+  // the target's name stays as it was.
+  if (result.status != AscReadStatus::kOk) return 1;
+  if (!WriteFileAtomically(target, work.data(), work.size(), &error)) return Fatal("Cannot open .WRK file", target);
+  if (!result.has_end) {
+    ConsoleWriteError(("WARNING: No [END] section: Melodeck cannot load " + target + "\n").c_str());
+  }
+  ConsoleWrite("\n\nFile successfully converted.\n");
+  return 0;
+}
+
+}  // namespace
+}  // namespace melo
+
+int main(int argc, char** argv) { return melo::Run(argc, argv); }

@@ -1,0 +1,105 @@
+// ascwrite: a work file (.WRK) as an ASCII song file (.ASC).
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/songreset.h"
+#include "files/workfile.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "song/heapmem.h"
+#include "tools/ascwrite/ascformat.h"
+#include "tools/ascwrite/ascwriter.h"
+
+namespace melo {
+namespace {
+
+const char kUsage[] =
+    "Usage: ascwrite [SOURCE [TARGET]]\n"
+    "Writes a Melodeck work file (SOURCE, .WRK) as an ASCII song file (TARGET,\n"
+    ".ASC). Names that are not given are asked for on standard input. A name\n"
+    "without an extension gets .WRK or .ASC; no target name means the source's\n"
+    "name with .ASC.\n"
+    "  --help    show this text\n"
+    "  --version show the version\n";
+
+const char kTitle[] =
+    "ASCWRITE  Melodeck work file to ASCII song file converter\n"
+    "Writes a .WRK work file as .ASC text.\n"
+    "\n";
+
+constexpr uint32_t kMinimumHeapParagraphs = 250;
+
+void ToOut(const char* text, void*) { ConsoleWrite(text); }
+void ToErr(const char* text, void*) { ConsoleWriteError(text); }
+
+int Fatal(const char* message, const std::string& name) {
+  ConsoleWriteError(("ERROR: " + std::string(message) + " " + name + "\a\n").c_str());
+  return 1;
+}
+
+// The source as typed, or the file of that name in another case.
+std::string ExistingName(const std::string& path) {
+  if (PathExists(path)) return path;
+  const std::string found = FindInDirectory(DirectoryOf(path), path.substr(AscNameStart(path)));
+  return found.empty() ? path : found;
+}
+
+int Run(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      ConsoleWrite(kUsage);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      ConsoleWrite("ascwrite " MELO_VERSION "\n");
+      return 0;
+    }
+  }
+  ConsoleWrite(kTitle);
+
+  std::string source = argc > 1 ? argv[1] : "";
+  if (argc <= 1) {
+    ConsoleWrite("SOURCE Work File [.WRK]: ");
+    source = AscReadAnswer();
+    if (source.empty()) return 1;
+  }
+  source = AscWithExtension(source, ".WRK");
+  std::string target = argc > 2 ? argv[2] : "";
+  if (argc <= 2) {
+    ConsoleWrite(("TARGET Ascii File [" + AscBaseName(source) + ".ASC]: ").c_str());
+    target = AscReadAnswer();
+  }
+  target = target.empty() ? AscSiblingName(source, ".ASC") : AscWithExtension(target, ".ASC");
+
+  std::vector<uint8_t> bytes;
+  int error = 0;
+  if (!ReadWholeFile(ExistingName(source), bytes, kMaxWorkFileBytes, &error))
+    return Fatal("Cannot open Melodeck file", source);
+  if (!HeapCreate(kMinimumHeapParagraphs, kNoMaximum, 1) || !InitSongExtras())
+    return Fatal("Not enough memory", "");
+
+  std::string text;
+  const AscWriteNotices notices{ToOut, ToErr, nullptr};
+  switch (WorkToAscii(bytes.data(), bytes.size(), source, text, notices)) {
+    case AscWriteStatus::kOk:
+      break;
+    case AscWriteStatus::kNotWorkFile:
+      return Fatal("Not a Melodeck 2.0 file", "");
+    case AscWriteStatus::kNoMemory:
+      return Fatal("Not enough memory", source);
+    case AscWriteStatus::kUnexpectedEnd:
+      // Nothing was written: an older file of the target's name stays.
+      ConsoleWrite("Unexpected end-of-file or read error!\n Aborted.\n");
+      return 1;
+  }
+  if (!WriteFileAtomically(target, reinterpret_cast<const uint8_t*>(text.data()), text.size(), &error))
+    return Fatal("Cannot open ASCII file", target);
+  ConsoleWrite("\n\nFile successfully converted.\n");
+  return 0;
+}
+
+}  // namespace
+}  // namespace melo
+
+int main(int argc, char** argv) { return melo::Run(argc, argv); }
