@@ -1,5 +1,4 @@
 // ascread: an ASCII song file (.ASC) as a work file (.WRK).
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,43 +36,16 @@ int Fatal(const char* message, const std::string& name) {
   return 1;
 }
 
-// The source as typed, or the file of that name in another case.
-std::string ExistingName(const std::string& path) {
-  if (PathExists(path)) return path;
-  const std::string found = FindInDirectory(DirectoryOf(path), path.substr(AscNameStart(path)));
-  return found.empty() ? path : found;
-}
+const AscProgram kProgram = {"ascread " MELO_VERSION, kUsage, kTitle, "SOURCE Ascii File [.ASC]: ", ".ASC",
+                             "TARGET Work File [",    ".WRK"};
 
 int Run(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      ConsoleWrite(kUsage);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      ConsoleWrite("ascread " MELO_VERSION "\n");
-      return 0;
-    }
-  }
-  ConsoleWrite(kTitle);
-
-  std::string source = argc > 1 ? argv[1] : "";
-  if (argc <= 1) {
-    ConsoleWrite("SOURCE Ascii File [.ASC]: ");
-    source = AscReadAnswer();
-    if (source.empty()) return 1;
-  }
-  source = AscWithExtension(source, ".ASC");
-  std::string target = argc > 2 ? argv[2] : "";
-  if (argc <= 2) {
-    ConsoleWrite(("TARGET Work File [" + AscBaseName(source) + ".WRK]: ").c_str());
-    target = AscReadAnswer();
-  }
-  target = target.empty() ? AscSiblingName(source, ".WRK") : AscWithExtension(target, ".WRK");
+  std::string source, target;
+  if (int code = AscTakeNames(kProgram, argc, argv, source, target); code >= 0) return code;
 
   std::vector<uint8_t> text;
   int error = 0;
-  if (!ReadWholeFile(ExistingName(source), text, kMaxAsciiFileBytes, &error))
+  if (!ReadWholeFile(AscExistingName(source), text, kMaxAsciiFileBytes, &error))
     return Fatal("Cannot open ASCII file", source);
   if (!HeapCreate(kMinimumHeapParagraphs, kNoMaximum, 1) || !InitSongExtras()) return Fatal("Not enough memory", "");
 

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "files/workfile.h"
+#include "platform/console.h"
+#include "platform/files.h"
 
 namespace melo {
 
@@ -170,6 +172,58 @@ inline std::string AscReadAnswer() {
   const size_t first = answer.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return answer.substr(first, answer.find_last_not_of(' ') - first + 1);
+}
+
+// ------------------------------------------------------------ command line
+
+// What tells the two converters apart on their command line.
+struct AscProgram {
+  const char* version;           // "ascread 0.1.0"
+  const char* usage;
+  const char* title;
+  const char* source_prompt;     // "SOURCE Ascii File [.ASC]: "
+  const char* source_extension;  // ".ASC"
+  const char* target_prompt;     // "TARGET Work File [", then the default
+  const char* target_extension;  // ".WRK"
+};
+
+// --help, --version, the title and the two names, from the arguments or
+// asked for. Returns -1 when the conversion goes on with `source` and
+// `target` filled, else the exit code.
+inline int AscTakeNames(const AscProgram& program, int argc, char** argv, std::string& source, std::string& target) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help") {
+      ConsoleWrite(program.usage);
+      return 0;
+    }
+    if (std::string_view(argv[i]) == "--version") {
+      ConsoleWrite((std::string(program.version) + "\n").c_str());
+      return 0;
+    }
+  }
+  ConsoleWrite(program.title);
+  source = argc > 1 ? argv[1] : "";
+  if (argc <= 1) {
+    ConsoleWrite(program.source_prompt);
+    source = AscReadAnswer();
+    if (source.empty()) return 1;
+  }
+  source = AscWithExtension(source, program.source_extension);
+  target = argc > 2 ? argv[2] : "";
+  if (argc <= 2) {
+    ConsoleWrite((program.target_prompt + AscBaseName(source) + program.target_extension + "]: ").c_str());
+    target = AscReadAnswer();
+  }
+  target = target.empty() ? AscSiblingName(source, program.target_extension)
+                          : AscWithExtension(target, program.target_extension);
+  return -1;
+}
+
+// The source as typed, or the file of that name in another case.
+inline std::string AscExistingName(const std::string& path) {
+  if (PathExists(path)) return path;
+  const std::string found = FindInDirectory(DirectoryOf(path), path.substr(AscNameStart(path)));
+  return found.empty() ? path : found;
 }
 
 }  // namespace melo

@@ -1,5 +1,4 @@
 // ascwrite: a work file (.WRK) as an ASCII song file (.ASC).
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,46 +37,18 @@ int Fatal(const char* message, const std::string& name) {
   return 1;
 }
 
-// The source as typed, or the file of that name in another case.
-std::string ExistingName(const std::string& path) {
-  if (PathExists(path)) return path;
-  const std::string found = FindInDirectory(DirectoryOf(path), path.substr(AscNameStart(path)));
-  return found.empty() ? path : found;
-}
+const AscProgram kProgram = {"ascwrite " MELO_VERSION, kUsage, kTitle, "SOURCE Work File [.WRK]: ", ".WRK",
+                             "TARGET Ascii File [",    ".ASC"};
 
 int Run(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      ConsoleWrite(kUsage);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      ConsoleWrite("ascwrite " MELO_VERSION "\n");
-      return 0;
-    }
-  }
-  ConsoleWrite(kTitle);
-
-  std::string source = argc > 1 ? argv[1] : "";
-  if (argc <= 1) {
-    ConsoleWrite("SOURCE Work File [.WRK]: ");
-    source = AscReadAnswer();
-    if (source.empty()) return 1;
-  }
-  source = AscWithExtension(source, ".WRK");
-  std::string target = argc > 2 ? argv[2] : "";
-  if (argc <= 2) {
-    ConsoleWrite(("TARGET Ascii File [" + AscBaseName(source) + ".ASC]: ").c_str());
-    target = AscReadAnswer();
-  }
-  target = target.empty() ? AscSiblingName(source, ".ASC") : AscWithExtension(target, ".ASC");
+  std::string source, target;
+  if (int code = AscTakeNames(kProgram, argc, argv, source, target); code >= 0) return code;
 
   std::vector<uint8_t> bytes;
   int error = 0;
-  if (!ReadWholeFile(ExistingName(source), bytes, kMaxWorkFileBytes, &error))
+  if (!ReadWholeFile(AscExistingName(source), bytes, kMaxWorkFileBytes, &error))
     return Fatal("Cannot open Melodeck file", source);
-  if (!HeapCreate(kMinimumHeapParagraphs, kNoMaximum, 1) || !InitSongExtras())
-    return Fatal("Not enough memory", "");
+  if (!HeapCreate(kMinimumHeapParagraphs, kNoMaximum, 1) || !InitSongExtras()) return Fatal("Not enough memory", "");
 
   std::string text;
   const AscWriteNotices notices{ToOut, ToErr, nullptr};
