@@ -11,6 +11,7 @@
 
 #include "files/songreset.h"
 #include "files/workfile.h"
+#include "fuzz/fuzz_support.h"
 #include "song/errors.h"
 #include "song/heapmem.h"
 #include "tools/ascread/ascparser.h"
@@ -18,24 +19,16 @@
 
 namespace {
 
-void Ignore(const char*, const char*) {}
-void IgnoreInternal(const char*, const char*, int) {}
-const melo::ErrorSink kQuiet = {Ignore, IgnoreInternal};
 void IgnoreText(const char*, void*) {}
 
-void Fail(const char* what) {
-  std::fprintf(stderr, "ascread_fuzz: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void Fail(const char* what) { melo::fuzz::Fail("ascread_fuzz", what); }
 
 void SetUpOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  melo::SetErrorSink(&kQuiet);
-  // 4 MiB: small enough that large counts run out of memory too.
-  melo::HeapSetDosMemory((4u << 20) / melo::kParagraphBytes);
-  if (!melo::HeapCreate(0, melo::kNoMaximum, 0) || !melo::InitSongExtras()) Fail("no song");
+  melo::fuzz::QuietHeap("ascread_fuzz", 4u << 20);
+  if (!melo::InitSongExtras()) Fail("no song");
 }
 
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }

@@ -8,28 +8,21 @@
 
 #include "shell/keynames.h"
 #include "shell/macros.h"
+#include "fuzz/fuzz_support.h"
 #include "song/errors.h"
 #include "song/heapmem.h"
 
 namespace {
 
-void Ignore(const char*, const char*) {}
-void IgnoreInternal(const char*, const char*, int) {}
-const melo::ErrorSink kQuiet = {Ignore, IgnoreInternal};
 
-void Fail(const char* what) {
-  std::fprintf(stderr, "macrofile_fuzz: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void Fail(const char* what) { melo::fuzz::Fail("macrofile_fuzz", what); }
 
 void SetUpOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  melo::SetErrorSink(&kQuiet);
   // 256 KiB: small enough that long macros run out of memory too.
-  melo::HeapSetDosMemory((256u << 10) / melo::kParagraphBytes);
-  if (!melo::HeapCreate(0, melo::kNoMaximum, 0)) Fail("no heap");
+  melo::fuzz::QuietHeap("macrofile_fuzz", 256u << 10);
   melo::InitMacros();
 }
 

@@ -7,6 +7,7 @@
 
 #include "files/songreset.h"
 #include "files/workfile.h"
+#include "fuzz/fuzz_support.h"
 #include "song/errors.h"
 #include "song/heapmem.h"
 #include "song/meter.h"
@@ -14,23 +15,15 @@
 
 namespace {
 
-void Ignore(const char*, const char*) {}
-void IgnoreInternal(const char*, const char*, int) {}
-const melo::ErrorSink kQuiet = {Ignore, IgnoreInternal};
 
-void Fail(const char* what) {
-  std::fprintf(stderr, "workfile_fuzz: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void Fail(const char* what) { melo::fuzz::Fail("workfile_fuzz", what); }
 
 void SetUpOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  melo::SetErrorSink(&kQuiet);
   // 4 MiB: small enough that large counts run out of memory too.
-  melo::HeapSetDosMemory((4u << 20) / melo::kParagraphBytes);
-  if (!melo::HeapCreate(0, melo::kNoMaximum, 0)) Fail("no heap");
+  melo::fuzz::QuietHeap("workfile_fuzz", 4u << 20);
   if (!melo::InitSongExtras() || !melo::InitMeterMap(melo::g_meter, 4, 2, false) ||
       !melo::InitTempoMap(melo::g_tempo, melo::kInitialTempo, false)) {
     Fail("no song");
