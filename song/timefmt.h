@@ -17,7 +17,8 @@ enum TimeFormat : int {
   kFormatSmpte30 = 4,
 };
 
-constexpr int kTimeTextSize = 16;
+// Room for the largest measure a 32-bit time can reach: "4294967295:255:65535".
+constexpr int kTimeTextSize = 24;
 
 int CurrentTimeFormat();
 // 0-4; an SMPTE format also sets the frame rate. When the rate changes, the

@@ -184,6 +184,14 @@ TEST_F(TimeFormatTest, EachFormatHasItsOwnBuffer) {
   EXPECT_STREQ(smpte, " 00:00:02:00");
 }
 
+TEST_F(TimeFormatTest, TheLargestMeasureKeepsItsBeatAndTick) {
+  // One thirty-second note per measure at time base 48: 6 ticks a measure.
+  ASSERT_TRUE(StoreTimeBase(48));
+  FreeMeterMap(g_meter);
+  ASSERT_TRUE(InitMeterMap(g_meter, 1, 5, false));
+  EXPECT_EQ(Format(0xFFFFFFFFu), "715827883:01:003");
+}
+
 TEST_F(TimeFormatTest, FormatTimeToWritesIntoTheCallersBuffer) {
   char out[kTimeTextSize];
   FormatTimeTo(g_tempo, g_meter, 599, out);
