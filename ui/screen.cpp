@@ -277,6 +277,7 @@ void ShutdownScreen() {
 }
 
 const DisplayOptions& ScreenOptions() { return g_options; }
+const TerminalDriver* ScreenDriver() { return g_driver; }
 int ScreenRows() { return g_rows; }
 int ScreenCols() { return g_screen ? kCols : 0; }
 

@@ -63,6 +63,8 @@ Window* InitialiseScreen(const TerminalDriver* driver, int rows);
 void ShutdownScreen();
 
 const DisplayOptions& ScreenOptions();
+// The driver handed to InitialiseScreen; null while the screen is not open.
+const TerminalDriver* ScreenDriver();
 int ScreenRows();
 int ScreenCols();
 Cell ScreenCell(int row, int col);  // the composed screen; blank outside
