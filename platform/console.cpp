@@ -1,6 +1,10 @@
 #include "platform/console.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace melo {
 
@@ -15,5 +19,11 @@ void ConsoleWriteError(const char* text) {
 }
 
 void ConsoleBell() { ConsoleWrite("\a"); }
+
+bool ConsoleIsTerminal() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  const char* term = std::getenv("TERM");
+  return term && *term && std::strcmp(term, "dumb") != 0;
+}
 
 }  // namespace melo

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -101,6 +102,10 @@ void PlaceCursor() {
 bool Open(int rows, int cols) {
   if (g_screen) return true;
   if (rows <= 0 || cols <= 0) return false;
+  // The user's character set decides between Unicode box drawing and the
+  // line-drawing fallback; only the character type is taken from the locale,
+  // so that numbers keep their format.
+  std::setlocale(LC_CTYPE, "");
   g_utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   g_screen = newterm(nullptr, stdout, stdin);
   if (!g_screen) return false;

@@ -2,11 +2,14 @@
 
 #include "files/songreset.h"
 #include "platform/console.h"
+#include "platform/cursesterm.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "shell/errors.h"
 #include "shell/exitsteps.h"
 #include "shell/finddata.h"
+#include "shell/termsize.h"
+#include "shell/title.h"
 #include "song/heapmem.h"
 #include "song/meter.h"
 #include "song/midivars.h"
@@ -14,6 +17,7 @@
 #include "song/timebase.h"
 #include "song/timefmt.h"
 #include "song/tracks.h"
+#include "ui/screen.h"
 
 namespace melo {
 
@@ -25,6 +29,8 @@ constexpr uint32_t kMinimumHeapParagraphs = 250;
 
 int g_argc = 0;
 char** g_argv = nullptr;
+// Without a terminal (pipes, CI) the program runs without its screen.
+bool g_has_screen = false;
 
 void KeepProgramPath() {
   g_startup.program_path = ProgramPath(g_argc > 0 ? g_argv[0] : nullptr);
@@ -49,6 +55,31 @@ void HookBreakKeys() {
   if (g_startup.options.no_break_handlers) return;
   InstallBreakHandlers(nullptr);
   RegisterExitStep(RestoreBreakHandlers);
+}
+
+// The exit screen: cleared white on black, then the terminal as it was found.
+void CloseScreen() {
+  while (FrontWindow() && FrontWindow() != BackgroundWindow()) CloseWindow(FrontWindow());
+  if (Window* background = BackgroundWindow()) {
+    SetWindowColours(background, 7, 0);
+    ClearWindow(background);
+    RefreshScreen();
+  }
+  ShutdownScreen();
+}
+
+void BringUpScreen() {
+  if (!ConsoleIsTerminal()) return;
+  SetCursesMouse(!g_startup.options.no_mouse);
+  if (!InitialiseScreen(&CursesTerminal(), g_startup.options.screen_rows)) Fatal("Not enough memory", "");
+  g_has_screen = true;
+  RegisterExitStep(CloseScreen);
+  HideCursor();
+  WaitForLargeEnoughTerminal(&CursesTerminal());
+}
+
+void ShowTitle() {
+  if (g_has_screen) ShowTitleScreen(&CursesTerminal());
 }
 
 void SelectMeasureBeatTick() { SelectTimeFormat(kFormatMbt); }
@@ -86,6 +117,8 @@ constexpr StartupStep kStartupSteps[] = {
     {2, ReadOptions},
     {4, CreateHeap},
     {5, HookBreakKeys},
+    {6, BringUpScreen},
+    {8, ShowTitle},
     {13, SelectMeasureBeatTick},
     {14, ResetTransportSettings},
     {20, InitialiseTracks},

@@ -1,0 +1,14 @@
+// A terminal smaller than the screen: a notice asks for a larger window, and
+// start-up goes on once the terminal has been resized to fit.
+#pragma once
+
+#include "platform/terminal.h"
+
+namespace melo {
+
+// Returns at once when the terminal already fits the open screen; otherwise
+// shows the notice in the top-left corner (the part any terminal shows) and
+// waits for resizes until it fits, then redraws the whole screen.
+void WaitForLargeEnoughTerminal(const TerminalDriver* driver);
+
+}  // namespace melo
