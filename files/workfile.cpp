@@ -13,6 +13,7 @@
 #include "files/comments.h"
 #include "files/songreset.h"
 #include "platform/files.h"
+#include "song/bytes.h"
 #include "song/errors.h"
 #include "song/meter.h"
 #include "song/midivars.h"
@@ -77,16 +78,6 @@ enum VarsOffset : size_t {
   kVarEndAllTime = 73,
 };
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-void SetLe16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void SetLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 bool ValidIndex(int value, int count) {
   if (value < 0 || value >= count) {
     MELO_INTERNAL_ERROR("range error");
@@ -98,13 +89,6 @@ bool ValidIndex(int value, int count) {
 // ---------------------------------------------------------------- writing
 
 void Put8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
 void PutDouble(std::vector<uint8_t>& out, double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
@@ -126,7 +110,7 @@ void PutString(std::vector<uint8_t>& out, const char* text) {
 size_t BeginRecord(std::vector<uint8_t>& out, uint8_t type) {
   Put8(out, type);
   const size_t at = out.size();
-  Put32(out, 0);
+  PutLe32(out, 0);
   return at;
 }
 void EndRecord(std::vector<uint8_t>& out, size_t at) { SetLe32(out.data() + at, uint32_t(out.size() - at - 4)); }
@@ -502,12 +486,12 @@ void FinishLoad() {
 
 void AppendWorkHeader(std::vector<uint8_t>& out) {
   PutBytes(out, kMagic, sizeof kMagic);
-  Put16(out, kWorkFileVersion);
+  PutLe16(out, kWorkFileVersion);
 }
 
 void AppendTimeBaseRecord(std::vector<uint8_t>& out) {
   const size_t at = BeginRecord(out, kRecordTimeBase);
-  Put16(out, uint16_t(TimeBase()));
+  PutLe16(out, uint16_t(TimeBase()));
   EndRecord(out, at);
 }
 
@@ -557,7 +541,7 @@ void AppendCommentsRecord(std::vector<uint8_t>& out) {
   const uint16_t n = text != nullptr ? g_comments.length : uint16_t(sizeof kEmpty);
   if (text == nullptr) text = kEmpty;
   const size_t at = BeginRecord(out, kRecordComments);
-  Put16(out, n);
+  PutLe16(out, n);
   PutBytes(out, text, n);
   EndRecord(out, at);
 }
@@ -566,7 +550,7 @@ void AppendTrackRecord(std::vector<uint8_t>& out, int track) {
   if (!ValidIndex(track, kTrackCount)) return;
   const Track& t = g_song.tracks[track];
   const size_t at = BeginRecord(out, kRecordTrack);
-  Put16(out, uint16_t(track));
+  PutLe16(out, uint16_t(track));
   PutString(out, t.name);
   PutString(out, t.name2);
   Put8(out, uint8_t(t.forced_channel));
@@ -583,8 +567,8 @@ void AppendStreamRecord(std::vector<uint8_t>& out, int track) {
   const Event* events = StreamEvents(s);
   const uint16_t n = events != nullptr ? s.count : 0;
   const size_t at = BeginRecord(out, kRecordStream);
-  Put16(out, uint16_t(track));
-  Put16(out, n);
+  PutLe16(out, uint16_t(track));
+  PutLe16(out, n);
   PutBytes(out, events, size_t(n) * kEventBytes);
   EndRecord(out, at);
 }
@@ -593,11 +577,11 @@ void AppendTempoMapRecord(std::vector<uint8_t>& out) {
   const TempoEntry* entries = TempoEntries(g_tempo);
   const uint16_t n = entries != nullptr ? g_tempo.count : 0;
   const size_t at = BeginRecord(out, kRecordTempoMap);
-  Put16(out, n);
+  PutLe16(out, n);
   for (uint32_t i = 0; i < n; ++i) {
-    Put32(out, entries[i].start_tick);
-    Put32(out, entries[i].start_frame);
-    Put16(out, entries[i].tempo);
+    PutLe32(out, entries[i].start_tick);
+    PutLe32(out, entries[i].start_frame);
+    PutLe16(out, entries[i].tempo);
     PutDouble(out, entries[i].us_per_tick);
   }
   EndRecord(out, at);
@@ -607,15 +591,15 @@ void AppendMeterMapRecord(std::vector<uint8_t>& out) {
   const MeterEntry* entries = MeterEntries(g_meter);
   const uint16_t n = entries != nullptr ? g_meter.count : 0;
   const size_t at = BeginRecord(out, kRecordMeterMap);
-  Put16(out, n);
+  PutLe16(out, n);
   for (uint32_t i = 0; i < n; ++i) {
-    Put32(out, entries[i].start_time);
-    Put16(out, entries[i].measure);
+    PutLe32(out, entries[i].start_time);
+    PutLe16(out, entries[i].measure);
     Put8(out, entries[i].beats);
     Put8(out, entries[i].unit);
     Put8(out, uint8_t(entries[i].ticks_per_beat));  // the byte readers ignore
     Put8(out, 0);
-    Put16(out, uint16_t(entries[i].ticks_per_measure));
+    PutLe16(out, uint16_t(entries[i].ticks_per_measure));
   }
   EndRecord(out, at);
 }
@@ -627,7 +611,7 @@ void AppendSysxRecord(std::vector<uint8_t>& out, int slot) {
   const uint16_t n = bytes != nullptr ? s.size : 0;
   const size_t at = BeginRecord(out, kRecordSysx);
   Put8(out, uint8_t(slot));
-  Put16(out, n);
+  PutLe16(out, n);
   Put8(out, s.flags & kSysxAuto);
   PutString(out, s.name);
   PutBytes(out, bytes, n);
@@ -640,41 +624,41 @@ void AppendRegionRecord(std::vector<uint8_t>& out, int region) {
   const size_t at = BeginRecord(out, kRecordRegion);
   Put8(out, uint8_t(region));
   PutString(out, r.name);
-  Put32(out, r.from);
-  Put32(out, r.thru);
-  for (uint16_t word : r.tracks) Put16(out, word);
+  PutLe32(out, r.from);
+  PutLe32(out, r.thru);
+  for (uint16_t word : r.tracks) PutLe16(out, word);
   EndRecord(out, at);
 }
 
 void AppendTrackOffsetRecord(std::vector<uint8_t>& out, int track) {
   if (!ValidIndex(track, kTrackCount)) return;
   const size_t at = BeginRecord(out, kRecordTrackOffset);
-  Put16(out, uint16_t(track));
-  Put16(out, uint16_t(g_song.tracks[track].time_offset));
+  PutLe16(out, uint16_t(track));
+  PutLe16(out, uint16_t(g_song.tracks[track].time_offset));
   EndRecord(out, at);
 }
 
 void AppendTrackRepsRecord(std::vector<uint8_t>& out, int track) {
   if (!ValidIndex(track, kTrackCount)) return;
   const size_t at = BeginRecord(out, kRecordTrackReps);
-  Put16(out, uint16_t(track));
-  Put16(out, g_song.tracks[track].loop_count);
+  PutLe16(out, uint16_t(track));
+  PutLe16(out, g_song.tracks[track].loop_count);
   EndRecord(out, at);
 }
 
 void AppendTrackPatchRecord(std::vector<uint8_t>& out, int track) {
   if (!ValidIndex(track, kTrackCount)) return;
   const size_t at = BeginRecord(out, kRecordTrackPatch);
-  Put16(out, uint16_t(track));
-  Put16(out, uint16_t(uint8_t(g_song.tracks[track].patch)));
+  PutLe16(out, uint16_t(track));
+  PutLe16(out, uint16_t(uint8_t(g_song.tracks[track].patch)));
   EndRecord(out, at);
 }
 
 void AppendTimeFormatRecord(std::vector<uint8_t>& out) {
   const size_t at = BeginRecord(out, kRecordTimeFormat);
   // 29 for drop-frame, so that it survives a save and a load.
-  Put16(out, uint16_t(FrameRateCode()));
-  Put32(out, SmpteOffset());
+  PutLe16(out, uint16_t(FrameRateCode()));
+  PutLe32(out, SmpteOffset());
   EndRecord(out, at);
 }
 

@@ -12,6 +12,7 @@
 #include "files/songreset.h"
 #include "files/workfile.h"
 #include "fuzz/fuzz_support.h"
+#include "song/bytes.h"
 #include "song/errors.h"
 #include "song/heapmem.h"
 #include "tools/ascread/ascparser.h"
@@ -31,7 +32,7 @@ void SetUpOnce() {
   if (!melo::InitSongExtras()) Fail("no song");
 }
 
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+using melo::Le32;
 
 // Header, then records whose lengths stay inside the file; true when the
 // last one is the only END.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "song/bytes.h"
 #include "song/errors.h"
 #include "song/heapmem.h"
 
@@ -38,17 +39,10 @@ uint16_t BlockWord(Handle handle, uint32_t index) {
 uint16_t SlotHotkey(int slot) { return BlockWord(g_slots[slot], 0); }
 uint16_t SlotCount(int slot) { return BlockWord(g_slots[slot], 1); }
 
-uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
-void PutU16(std::vector<uint8_t>& out, uint16_t value) {
-  out.push_back(uint8_t(value & 0xFF));
-  out.push_back(uint8_t(value >> 8));
-}
-
 bool HeaderMatches(const uint8_t* data, size_t size) {
   if (size < kMacroHeaderBytes) return false;
   if (std::memcmp(data, kMagic, kMagicBytes) != 0 || data[kMagicBytes] != kMagicEnd) return false;
-  return (ReadU16(data + kMagicBytes + 1) >> 8) == 1;
+  return (Le16(data + kMagicBytes + 1) >> 8) == 1;
 }
 
 // Every record lies inside the file, and nothing is left over.
@@ -56,7 +50,7 @@ bool RecordsFit(const uint8_t* data, size_t size) {
   size_t at = kMacroHeaderBytes;
   while (at < size) {
     if (size - at < 4) return false;
-    const size_t keys = ReadU16(data + at + 2);
+    const size_t keys = Le16(data + at + 2);
     at += 4;
     if ((size - at) / 2 < keys) return false;
     at += 2 * keys;
@@ -67,7 +61,7 @@ bool RecordsFit(const uint8_t* data, size_t size) {
 // The keys of a record are little-endian bytes; the block wants words.
 MacroStoreStatus StoreRecord(uint16_t hotkey, const uint8_t* bytes, size_t count) {
   std::vector<uint16_t> keys(count);
-  for (size_t i = 0; i < count; ++i) keys[i] = ReadU16(bytes + 2 * i);
+  for (size_t i = 0; i < count; ++i) keys[i] = Le16(bytes + 2 * i);
   return StoreMacro(hotkey, keys.data(), count);
 }
 
@@ -163,8 +157,8 @@ MacroFileStatus ReadMacroBytes(const uint8_t* data, size_t size, const MacroRead
   MacroFileStatus status = MacroFileStatus::kOk;
   size_t at = kMacroHeaderBytes;
   while (at < size && status == MacroFileStatus::kOk) {
-    const uint16_t hotkey = ReadU16(data + at);
-    const size_t count = ReadU16(data + at + 2);
+    const uint16_t hotkey = Le16(data + at);
+    const size_t count = Le16(data + at + 2);
     const uint8_t* keys = data + at + 4;
     at += 4 + 2 * count;
     if (count == 0) continue;
@@ -191,14 +185,14 @@ MacroFileStatus ReadMacroBytes(const uint8_t* data, size_t size, const MacroRead
 void EncodeMacroFile(std::vector<uint8_t>& out) {
   out.assign(kMagic, kMagic + kMagicBytes);
   out.push_back(kMagicEnd);
-  PutU16(out, kMacroFileVersion);
-  PutU16(out, kSecondWord);
+  PutLe16(out, kMacroFileVersion);
+  PutLe16(out, kSecondWord);
   std::vector<uint16_t> keys;
   for (uint16_t hotkey : ListHotkeys()) {
     GetMacroKeys(hotkey, keys);
-    PutU16(out, hotkey);
-    PutU16(out, uint16_t(keys.size()));
-    for (uint16_t key : keys) PutU16(out, key);
+    PutLe16(out, hotkey);
+    PutLe16(out, uint16_t(keys.size()));
+    for (uint16_t key : keys) PutLe16(out, key);
   }
 }
 

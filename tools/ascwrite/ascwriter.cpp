@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "files/workfile.h"
+#include "song/bytes.h"
 #include "tools/ascwrite/ascformat.h"
 
 namespace melo {
@@ -88,11 +89,11 @@ void WriteVars(Body& body) {
         Line("%s=%d", var.name, p[0]);
         break;
       case AscVarForm::kS16:
-        Line("%s=%d", var.name, int(int16_t(uint16_t(p[0] | (p[1] << 8)))));
+        Line("%s=%d", var.name, int(int16_t(Le16(p))));
         break;
       case AscVarForm::kU32:
         Line("%s=%lu", var.name,
-             static_cast<unsigned long>(p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24)));
+             static_cast<unsigned long>(Le32(p)));
         break;
     }
   }
