@@ -7,7 +7,6 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
-#include "song/timebase.h"
 
 namespace melo {
 namespace {
@@ -88,7 +87,7 @@ bool ParseLetters(const char* p, Options& options) {
       case 'q': {
         long n = ReadNumber(p);
         // Only the time bases the interface can run are taken.
-        if (n >= kMinTimebase && n <= kMaxTimebase && TimeBaseSupported(int(n))) {
+        if (TimeBaseSupported(int(n))) {
           options.timebase = int(n);
         } else {
           std::snprintf(message, sizeof message, "Bad timebase value %ld ignored\a\n", n);

@@ -6,11 +6,9 @@
 
 #include <cstdint>
 
-namespace melo {
+#include "song/timebase.h"
 
-constexpr int kDefaultTimebase = 120;
-constexpr int kMinTimebase = 48;
-constexpr int kMaxTimebase = 192;
+namespace melo {
 
 struct Options {
   int screen_rows = 25;             // -43, -50
@@ -22,7 +20,7 @@ struct Options {
   bool no_switch31 = false;         // K
   bool no_mouse = false;            // M
   bool note_off = false;            // O: end notes with Note Off
-  int timebase = kDefaultTimebase;  // Q n: 48, 72, ... 192
+  int timebase = kInitialTimebase;  // Q n: 48, 72, ... 192
   bool always_status = false;       // R: no running status
   bool run_setup = false;           // S
   bool no_dump_macros = false;      // X

@@ -113,7 +113,7 @@ TEST(CommandLine, HeapReserveKeepsThePreviousValueForZeroOrNoDigits) {
   // The number takes the rest of the argument, letters included.
   Parsed p = Parse({"-H12q96"});
   EXPECT_EQ(p.options.heap_reserve, 12u);
-  EXPECT_EQ(p.options.timebase, kDefaultTimebase);
+  EXPECT_EQ(p.options.timebase, kInitialTimebase);
 }
 
 TEST(CommandLine, OnlyTheFirstFileArgumentCountsAndEndsTheOptions) {
