@@ -40,8 +40,7 @@ void KeepProgramPath() {
 void ReadOptions() {
   CommandLineOutcome outcome = ParseCommandLine(g_argc, g_argv, g_startup.options);
   if (!outcome.run) ExitProgram(outcome.exit_code);
-  g_startup.timebase = g_startup.options.timebase;
-  StoreTimeBase(g_startup.timebase);
+  StoreTimeBase(g_startup.options.timebase);
 }
 
 void CreateHeap() {

@@ -15,7 +15,6 @@ namespace melo {
 struct StartupState {
   std::string program_path;
   Options options;
-  int timebase = kInitialTimebase;
   bool interface_present = false;  // the MIDI interface answered
   std::string start_directory;     // restored at exit
 };
