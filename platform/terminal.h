@@ -121,6 +121,13 @@ constexpr uint16_t AltLetterKey(char c) {
   return static_cast<uint16_t>(256 + kScan[c - 'A']);
 }
 
+// The letter of an Alt + letter key code ('A'..'Z'), 0 for any other key.
+constexpr char AltKeyLetter(int key) {
+  for (char c = 'A'; c <= 'Z'; ++c)
+    if (AltLetterKey(c) == key) return c;
+  return 0;
+}
+
 // Alt + a digit: Alt-1 376 .. Alt-9 384, Alt-0 385; 0 for anything else.
 constexpr uint16_t AltDigitKey(char c) {
   if (c == '0') return kKeyAlt0;
