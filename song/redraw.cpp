@@ -4,10 +4,16 @@ namespace melo {
 namespace {
 void Ignore(uint16_t) {}
 void (*g_handler)(uint16_t) = Ignore;
+void IgnoreTracks() {}
+void (*g_tracks_handler)() = IgnoreTracks;
 }  // namespace
 
 void SetRedrawHandler(void (*handler)(uint16_t bits)) { g_handler = handler ? handler : Ignore; }
 
 void RequestRedraw(uint16_t bits) { g_handler(bits); }
+
+void SetTracksChangedHandler(void (*handler)()) { g_tracks_handler = handler ? handler : IgnoreTracks; }
+
+void NoteTracksChanged() { g_tracks_handler(); }
 
 }  // namespace melo

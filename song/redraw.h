@@ -16,11 +16,18 @@ enum RedrawBits : uint16_t {
   kRedrawPunch = 64,
   kRedrawShuttle = 128,
   kRedrawSolo = 512,
+  // Not a status field: the position window's From, Now and Thru.
+  kRedrawMarkers = 1024,
   kRedrawAll = 0xFFFF,
 };
 
 // Null restores the default, which ignores requests.
 void SetRedrawHandler(void (*handler)(uint16_t bits));
 void RequestRedraw(uint16_t bits);
+
+// Edits that rewrite track streams behind the transport's back tell it here,
+// so that playback re-reads the tracks before it goes on. Null: ignored.
+void SetTracksChangedHandler(void (*handler)());
+void NoteTracksChanged();
 
 }  // namespace melo

@@ -1,5 +1,7 @@
 #include "song/region.h"
 
+#include <cstring>
+
 #include "song/timebase.h"
 #include "song/tracks.h"
 
@@ -27,6 +29,37 @@ void SetRegionTrackSelected(Region& region, int track, bool selected) {
   else
     region.tracks[track / 16] &= uint16_t(~bit);
 }
+
+void MemorizeRegion(int slot) {
+  if (slot < 0 || slot >= kRegionCount) return;
+  Region& r = g_regions[slot];
+  r.from = g_song.from;
+  r.thru = g_song.thru;
+  for (int t = 0; t < kTrackCount; ++t) SetRegionTrackSelected(r, t, TrackSelected(t));
+}
+
+void RecallRegion(int slot) {
+  if (slot < 0 || slot >= kRegionCount) return;
+  const Region& r = g_regions[slot];
+  g_song.from = r.from;
+  g_song.thru = r.thru;
+  for (int t = 0; t < kTrackCount; ++t) SelectTrack(t, RegionTrackSelected(r, t));
+  RecountSelectedTracks();
+}
+
+bool SetRegionName(int slot, const char* text) {
+  if (slot < 0 || slot >= kRegionCount) return false;
+  if (!text) text = "";
+  while (*text == ' ' || *text == '\t') ++text;
+  char trimmed[kRegionNameLength + 1];
+  size_t length = strnlen(text, kRegionNameLength);
+  memcpy(trimmed, text, length);
+  trimmed[length] = 0;
+  TrimText(trimmed);
+  return SetTrackName(g_regions[slot].name, trimmed);
+}
+
+bool PunchTimesValid(bool enabled, uint32_t in_time, uint32_t out_time) { return !enabled || in_time < out_time; }
 
 void RescaleRegions(int new_base, int old_base) {
   for (Region& r : g_regions) {

@@ -33,6 +33,21 @@ void ClearRegions();
 bool RegionTrackSelected(const Region& region, int track);
 void SetRegionTrackSelected(Region& region, int track, bool selected);
 
+// Memorize: the slot takes the current From, Thru and every track's
+// selected flag. Recall: From and Thru come back as they were stored (no
+// marker correction), exactly the memorized tracks are selected and the
+// selection is recounted. Slots outside 0..9 are ignored.
+void MemorizeRegion(int slot);
+void RecallRegion(int slot);
+// The name with leading and trailing blanks trimmed, cut to
+// kRegionNameLength; an empty name clears it. False when memory is short.
+constexpr int kRegionNameLength = 35;
+bool SetRegionName(int slot, const char* text);
+
+// Punch-in times are usable when punch is off, or the in time is earlier
+// than the out time.
+bool PunchTimesValid(bool enabled, uint32_t in_time, uint32_t out_time);
+
 // Every region time and the punch times x new / old.
 void RescaleRegions(int new_base, int old_base);
 

@@ -35,6 +35,71 @@ TEST(RegionMemory, ClearingFreesNamesAndResetsPunch) {
   EXPECT_EQ(g_punch.out_time, 0u);
 }
 
+class RegionSlotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HeapSetDosMemory(4096);
+    ASSERT_TRUE(HeapCreate(16, kNoMaximum, 0));
+    for (Region& r : g_regions) r = Region{};  // names of a heap that is gone
+    InitTrackTable();
+    ClearRegions();
+  }
+};
+
+TEST_F(RegionSlotTest, RecallRestoresTheRangeAndExactlyTheMemorizedSelection) {
+  for (int t : {1, 17, 200}) SelectTrack(t, true);
+  g_song.from = 480;
+  g_song.thru = 1919;
+  MemorizeRegion(3);
+
+  SelectAllTracks(false);
+  for (int t : {0, 17, 255}) SelectTrack(t, true);
+  g_song.from = 5;
+  g_song.thru = 6;
+  RecallRegion(3);
+
+  EXPECT_EQ(g_song.from, 480u);
+  EXPECT_EQ(g_song.thru, 1919u);
+  for (int t = 0; t < kTrackCount; ++t) EXPECT_EQ(TrackSelected(t), t == 1 || t == 17 || t == 200) << t;
+  EXPECT_EQ(g_song.settings.selected_count, 3);
+}
+
+TEST_F(RegionSlotTest, RecallTakesTheStoredRangeWithoutMarkerCorrection) {
+  g_regions[0].from = 900;
+  g_regions[0].thru = 100;  // as a file may hold it
+  RecallRegion(0);
+  EXPECT_EQ(g_song.from, 900u);
+  EXPECT_EQ(g_song.thru, 100u);
+}
+
+TEST_F(RegionSlotTest, NamesAreTrimmedCutAndClearedWhenEmpty) {
+  struct {
+    const char* text;
+    const char* stored;  // null: no name
+  } cases[] = {
+      {"  Verse 2  ", "Verse 2"},
+      {"   ", nullptr},
+      {"", nullptr},
+      {"   A name that goes on well past thirty-five characters", "A name that goes on well past thirt"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(SetRegionName(2, c.text));
+    if (c.stored)
+      EXPECT_STREQ(g_regions[2].name, c.stored) << c.text;
+    else
+      EXPECT_EQ(g_regions[2].name, nullptr) << c.text;
+  }
+  EXPECT_FALSE(SetRegionName(10, "x"));
+}
+
+TEST(PunchTimes, EqualTimesAreRefusedOnlyWhilePunchIsEnabled) {
+  EXPECT_FALSE(PunchTimesValid(true, 480, 480));
+  EXPECT_FALSE(PunchTimesValid(true, 960, 480));
+  EXPECT_TRUE(PunchTimesValid(true, 479, 480));
+  EXPECT_TRUE(PunchTimesValid(false, 480, 480));
+  EXPECT_TRUE(PunchTimesValid(false, 960, 480));
+}
+
 class SysxSlotsTest : public ::testing::Test {
  protected:
   void SetUp() override {
