@@ -35,6 +35,9 @@ class MarkersTest : public ::testing::Test {
     SetNowMovedHandler(CountNowMoves);
   }
   void TearDown() override {
+    // Later tests start from empty maps.
+    g_meter = MeterMap{};
+    g_tempo = TempoMap{};
     SetRedrawHandler(nullptr);
     SetNowMovedHandler(nullptr);
   }
