@@ -34,8 +34,10 @@ struct LineEditOptions {
 };
 
 // Edits text (a NUL-terminated buffer of at least width + 1 bytes) in place
-// at row, col of the window. cursor, when not null, gives the starting
-// position and receives the final one after a successful end.
+// at row, col of the window; a longer text is cut to the width. cursor,
+// when not null, gives the starting position and receives the final one
+// after a successful end; without it the cursor starts at the end. A key
+// the field refuses (beeped) does not use up replace_on_first_key.
 int EditLine(Window* window, char* text, int row, int col, const LineEditOptions& options,
              int* cursor = nullptr);
 
@@ -49,7 +51,9 @@ int EditTextFieldAt(Window* window, char* text, int row, int col, int width, int
 // Checked numbers. The field is as wide as the bounds need (digits of the
 // larger magnitude, plus one when low is negative); the first key replaces
 // the shown value. A bad entry shows "Invalid number" with the acceptable
-// range, puts the old value back and edits again.
+// range, puts the old value back and edits again. A sign alone (and, for
+// the signed entry, an empty field) is 0. Bounds are cut to what the
+// variable holds.
 int EnterSignedNumber(Window* window, int16_t* value, int row, int col, int low, int high,
                       bool escape_disabled, const int* end_keys);
 int EnterUnsignedNumber(Window* window, uint16_t* value, int row, int col, unsigned low, unsigned high,
@@ -64,6 +68,8 @@ int UnsignedFieldWidth(unsigned high);
 constexpr int kTimeFieldWidth = 12;
 // A time in ticks in the current time format, 12 columns wide; F5, F9 and
 // F10 put Now, From and Thru into the field; help topic "TIME STRINGS".
+// A time beyond the 31 bits of *time is refused ("Invalid time string
+// format") and the old value comes back.
 // extra_end_keys: at most 16 keys, zero-terminated, may be null.
 int EnterTime(Window* window, int32_t* time, int row, int col, const int* extra_end_keys);
 
