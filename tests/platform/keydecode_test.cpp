@@ -85,6 +85,27 @@ TEST(KeyDecoder, TurnsEveryTerminalSequenceIntoItsKeyCode) {
   }
 }
 
+// The bytes tmux 3.3a (default-terminal tmux-256color) delivered to a raw
+// terminal for `send-keys F1 F2 F5 F10 S-F1 S-F10 C-F1 C-F10 M-F1 M-F10 Up
+// Down Left Right Home End PPage NPage IC DC C-Left C-Right C-Home C-End
+// C-PPage C-NPage BTab M-a M-z M-1 M-0 Escape`, each followed by a typed
+// '|', captured once with od and kept here as one stream. The lone Escape
+// comes last: only the pause after it tells it from Alt + the next key.
+TEST(KeyDecoder, DecodesTheStreamTmuxSendsForEachNamedKey) {
+  const std::string captured =
+      "\x1bOP|\x1bOQ|\x1b[15~|\x1b[21~|\x1b[1;2P|\x1b[21;2~|\x1b[1;5P|\x1b[21;5~|\x1b[1;3P|\x1b[21;3~|"
+      "\x1b[A|\x1b[B|\x1b[D|\x1b[C|\x1b[1~|\x1b[4~|\x1b[5~|\x1b[6~|\x1b[2~|\x1b[3~|"
+      "\x1b[1;5D|\x1b[1;5C|\x1b[1;5H|\x1b[1;5F|\x1b[5;5~|\x1b[6;5~|\x1b[Z|\x1b" "a|\x1bz|\x1b" "1|\x1b" "0|\x1b|";
+  const uint16_t keys[] = {315, 316, 319, 324, 340, 349, 350, 359, 360, 369, 328, 336, 331, 333, 327, 335,
+                           329, 337, 338, 339, 371, 372, 375, 373, 388, 374, 271, 286, 300, 376, 385, 27};
+  std::vector<uint16_t> expected;
+  for (uint16_t key : keys) {
+    expected.push_back(key);
+    if (key != 27) expected.push_back('|');
+  }
+  EXPECT_EQ(Decode(captured), expected);
+}
+
 TEST(KeyDecoder, WaitsInTheMiddleOfASequenceAndGivesNothingEarly) {
   const std::string f5 = "\x1b[15;5~";
   KeyDecoder decoder = MakeKeyDecoder(false);
