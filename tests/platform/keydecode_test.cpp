@@ -95,7 +95,7 @@ TEST(KeyDecoder, DecodesTheStreamTmuxSendsForEachNamedKey) {
   const std::string captured =
       "\x1bOP|\x1bOQ|\x1b[15~|\x1b[21~|\x1b[1;2P|\x1b[21;2~|\x1b[1;5P|\x1b[21;5~|\x1b[1;3P|\x1b[21;3~|"
       "\x1b[A|\x1b[B|\x1b[D|\x1b[C|\x1b[1~|\x1b[4~|\x1b[5~|\x1b[6~|\x1b[2~|\x1b[3~|"
-      "\x1b[1;5D|\x1b[1;5C|\x1b[1;5H|\x1b[1;5F|\x1b[5;5~|\x1b[6;5~|\x1b[Z|\x1b" "a|\x1bz|\x1b" "1|\x1b" "0|\x1b|";
+      "\x1b[1;5D|\x1b[1;5C|\x1b[1;5H|\x1b[1;5F|\x1b[5;5~|\x1b[6;5~|\x1b[Z|\x1b" "a|\x1bz|\x1b" "1|\x1b" "0|\x1b";
   const uint16_t keys[] = {315, 316, 319, 324, 340, 349, 350, 359, 360, 369, 328, 336, 331, 333, 327, 335,
                            329, 337, 338, 339, 371, 372, 375, 373, 388, 374, 271, 286, 300, 376, 385, 27};
   std::vector<uint16_t> expected;
@@ -103,7 +103,9 @@ TEST(KeyDecoder, DecodesTheStreamTmuxSendsForEachNamedKey) {
     expected.push_back(key);
     if (key != 27) expected.push_back('|');
   }
-  EXPECT_EQ(Decode(captured), expected);
+  const std::vector<uint16_t> decoded = Decode(captured);
+  ASSERT_EQ(decoded.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(decoded[i], expected[i]) << "key " << i / 2;
 }
 
 TEST(KeyDecoder, WaitsInTheMiddleOfASequenceAndGivesNothingEarly) {
