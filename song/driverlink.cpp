@@ -4,7 +4,7 @@ namespace melo {
 namespace {
 
 const DriverLink kSilent = {
-    [](int, int) {}, [](int) {}, [](uint8_t) {}, [](int) {}, [](uint32_t) {},
+    [](int, int) {}, [](int) {}, [](uint8_t) {}, [](int) {}, [](uint32_t) {}, [](int, const uint8_t*, int) {},
 };
 const DriverLink* g_link = &kSilent;
 

@@ -13,6 +13,9 @@ struct DriverLink {
   void (*set_relative_tempo)(uint8_t ratio);  // 64 = 1.00
   void (*set_timebase)(int ticks_per_quarter);
   void (*set_smpte_offset)(uint32_t frames);
+  // A short message sent at once on a port (0-7), outside playback: the
+  // patch of a track whose patch was just changed.
+  void (*send_now)(int port, const uint8_t* bytes, int length);
 };
 
 // Null restores the default, which sends nothing.

@@ -18,6 +18,8 @@ enum RedrawBits : uint16_t {
   kRedrawSolo = 512,
   // Not a status field: the position window's From, Now and Thru.
   kRedrawMarkers = 1024,
+  // Not a status field: the current view's contents (track rows, events).
+  kRedrawView = 2048,
   kRedrawAll = 0xFFFF,
 };
 

@@ -19,6 +19,11 @@ const DriverLink kRecorder = {
     [](uint8_t ratio) { Add("ratio " + std::to_string(ratio)); },
     [](int base) { Add("timebase " + std::to_string(base)); },
     [](uint32_t frames) { Add("offset " + std::to_string(frames)); },
+    [](int port, const uint8_t* bytes, int length) {
+      std::string line = "send " + std::to_string(port);
+      for (int i = 0; i < length; ++i) line += " " + std::to_string(bytes[i]);
+      Add(line);
+    },
 };
 
 }  // namespace
