@@ -66,14 +66,16 @@ constexpr int kOkayButtonCode = -100;
 constexpr int kCancelButtonCode = -101;
 
 // The callback of a DI_BUTTONS item gets the button's code (its hotkey
-// letter, or its negative code) and the index of the item with the cursor.
+// letter in upper case, or its negative code) and the index of the item
+// with the cursor.
 // It answers 0 (end as cancelled), 1 (end as accepted), 3 (it changed the
 // variables: redraw every value, go on), anything else: go on.
 using DialogCallback = int (*)(int code, int current_item);
 enum : int { kCallbackCancel = 0, kCallbackAccept = 1, kCallbackRedraw = 3, kCallbackContinue = 2 };
 
 // values: one pointer per item in item order, skipping DI_LABEL and
-// DI_BUTTONS items; value_count must match. kDialogAccepted or
+// DI_BUTTONS items; value_count must match, and no pointer may be null
+// (an internal error otherwise, and nothing is written). kDialogAccepted or
 // kDialogCancelled (also when the dialog cannot be shown).
 int RunDialogWithValues(DialogTable* table, DialogCallback callback, void* const* values, int value_count);
 
@@ -90,9 +92,10 @@ int RunDialogCb(DialogTable* table, DialogCallback callback, Values*... values) 
 }
 
 // One-field prompt dialogs ("Goto time:", "Enter value for From marker:",
-// "Password:"): 1 with the new value, 0 when cancelled. The dialog is the
-// prompt's length plus 8 (number), 13 (text: plus the field width) or 21
-// (time) columns wide.
+// "Password:"): 1 with the new value, 0 when cancelled (the variable is then
+// untouched). The dialog is the prompt's length plus 12 (number: the frame
+// of 7 columns and the margins), 13 (text: plus the field width, cut to fit
+// the screen) or 21 (time) columns wide, at least 21.
 int PromptText(const char* prompt, char* text, int width, int min_length, bool masked = false);
 int PromptNumber(int16_t* value, const char* prompt, int low, int high);
 int PromptUnsigned(uint16_t* value, const char* prompt, unsigned low, unsigned high);

@@ -17,6 +17,9 @@ void SetIdleMessage(const char* idle_text);
 // and the line blinks (bright white). An empty format shows the idle text.
 // Does nothing before InitialiseMessages.
 void Message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The idle text again: Message with an empty format, which the compiler's
+// format check would not let through as a literal "".
+void ClearMessage();
 // The text the message line shows now (for tests and the screen dump).
 const char* MessageText();
 
