@@ -1,22 +1,30 @@
 #include "shell/startup.h"
 
+#include "edit/undo.h"
 #include "files/songreset.h"
 #include "platform/console.h"
 #include "platform/cursesterm.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "shell/errorbox.h"
 #include "shell/errors.h"
 #include "shell/exitsteps.h"
 #include "shell/finddata.h"
+#include "shell/layout.h"
+#include "shell/menus.h"
+#include "shell/procmd.h"
+#include "shell/settings.h"
 #include "shell/termsize.h"
 #include "shell/title.h"
 #include "song/heapmem.h"
 #include "song/meter.h"
 #include "song/midivars.h"
+#include "song/redraw.h"
 #include "song/tempo.h"
 #include "song/timebase.h"
 #include "song/timefmt.h"
 #include "song/tracks.h"
+#include "ui/message.h"
 #include "ui/screen.h"
 
 namespace melo {
@@ -35,6 +43,7 @@ bool g_has_screen = false;
 void KeepProgramPath() {
   g_startup.program_path = ProgramPath(g_argc > 0 ? g_argv[0] : nullptr);
   SetProgramPath(g_startup.program_path);
+  ReadSettings();
 }
 
 void ReadOptions() {
@@ -81,7 +90,25 @@ void ShowTitle() {
   if (g_has_screen) ShowTitleScreen(&CursesTerminal());
 }
 
+// From here on errors are shown in the error box; without a screen they
+// stay on standard output.
+void CreateErrorBox() {
+  if (!g_has_screen) return;
+  CreateErrorWindowOrExit();
+  InstallErrorBox();
+}
+
 void SelectMeasureBeatTick() { SelectTimeFormat(kFormatMbt); }
+
+// The layout and the menu bar exist only with the screen; without one the
+// program starts up and ends without a main loop.
+void CreateLayout() {
+  if (g_has_screen) CreateMainWindows();
+}
+
+void CreateMenus() {
+  if (g_has_screen && !BuildMenuBar()) Fatal("Not enough memory", "");
+}
 
 void InitialiseTracks() { InitTrackTable(); }
 
@@ -94,7 +121,30 @@ void ChangeBackToStartDirectory() {
   if (!g_startup.start_directory.empty()) ChangeDirectory(g_startup.start_directory);
 }
 
-void EmptyClipboardStreams() { EmptyClipboard(); }
+void EmptyClipboardStreams() {
+  EmptyClipboard();
+  InitialiseUndo();
+}
+
+void DrawStatusWindow() {
+  if (!g_has_screen) return;
+  InstallRedrawHandler();
+  RequestRedraw(kRedrawAll);
+}
+
+void ShowMarkers() {
+  if (g_has_screen) RequestRedraw(kRedrawMarkers);
+}
+
+void OpenTrackView() {
+  if (!g_has_screen) return;
+  OpenCurrentView();
+  RefreshScreen();
+}
+
+void EnterMainLoop() {
+  if (g_has_screen) MainLoop();
+}
 
 void InitialiseComments() {
   if (!InitSongExtras()) Fatal("Not enough memory", "");
@@ -112,19 +162,26 @@ struct StartupStep {
 
 // Steps of subsystems that are not part of the program are absent.
 constexpr StartupStep kStartupSteps[] = {
-    {1, KeepProgramPath},       // then the settings file
+    {1, KeepProgramPath},       // and the settings file
     {2, ReadOptions},
     {4, CreateHeap},
     {5, HookBreakKeys},
     {6, BringUpScreen},
     {8, ShowTitle},
+    {9, CreateErrorBox},
     {13, SelectMeasureBeatTick},
     {14, ResetTransportSettings},
+    {15, CreateLayout},
+    {16, CreateMenus},
     {20, InitialiseTracks},
     {21, InitialiseMaps},
-    {22, EmptyClipboardStreams},
+    {22, EmptyClipboardStreams},  // and undo
+    {23, DrawStatusWindow},
     {24, InitialiseComments},  // with the System Exclusive slots and the regions
+    {27, ShowMarkers},
     {28, RememberStartDirectory},
+    {30, OpenTrackView},
+    {32, EnterMainLoop},
 };
 
 constexpr bool StepsInOrder() {
@@ -145,14 +202,22 @@ int RunMelodeck(int argc, char** argv) {
     step.run();
     CheckTermination();
   }
-  // Without a main loop the program ends here, as after Quit.
+  // Without a screen there is no main loop: the program ends here, as after
+  // Quit.
   RunExitSteps();
   return 0;
 }
 
 void NewWork() {
+  PleaseWait(true);
+  ClearUndo();
   // Only an exhausted heap can make the reset fail.
-  if (!ResetSong(true)) Fatal("Not enough memory", "");
+  bool reset = ResetSong(true);
+  RefreshCurrentViewPosition();
+  RequestRedraw(kRedrawFileName);
+  RequestRedraw(kRedrawAll);
+  PleaseWait(false);
+  if (!reset) Fatal("Not enough memory", "");
 }
 
 }  // namespace melo
