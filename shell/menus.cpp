@@ -8,7 +8,7 @@
 #include "shell/markcmds.h"
 #include "shell/procmd.h"
 #include "shell/startup.h"
-#include "shell/views.h"
+#include "views/viewtable.h"
 #include "song/midivars.h"
 #include "song/region.h"
 #include "song/tempo.h"

@@ -10,7 +10,7 @@
 #include "shell/position.h"
 #include "shell/startup.h"
 #include "shell/statuswin.h"
-#include "shell/views.h"
+#include "views/viewtable.h"
 #include "song/errors.h"
 #include "song/redraw.h"
 #include "song/tracks.h"

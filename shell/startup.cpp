@@ -26,6 +26,7 @@
 #include "song/tracks.h"
 #include "ui/message.h"
 #include "ui/screen.h"
+#include "views/viewtable.h"
 
 namespace melo {
 
@@ -138,6 +139,7 @@ void ShowMarkers() {
 
 void OpenTrackView() {
   if (!g_has_screen) return;
+  InstallViews(g_startup.options.plain_space);
   OpenCurrentView();
   RefreshScreen();
 }

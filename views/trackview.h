@@ -3,7 +3,7 @@
 // Its routines fill the Track view's entry of the view table.
 #pragma once
 
-#include "shell/views.h"
+#include "views/viewtable.h"
 #include "ui/screen.h"
 
 namespace melo {

@@ -21,7 +21,7 @@
 #include "shell/position.h"
 #include "shell/startup.h"
 #include "shell/statuswin.h"
-#include "shell/views.h"
+#include "views/viewtable.h"
 #include "song/heapmem.h"
 #include "song/meter.h"
 #include "song/redraw.h"

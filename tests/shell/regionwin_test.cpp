@@ -335,6 +335,8 @@ TEST_F(RegionWindowTest, APressMovesTheCursorAndADoubleClickRecalls) {
   Press(1, kRegionFirstSlotRow + 5, kRegionSlotCol + 20);
   VirtualScriptTicks(20);
   Press(1, kRegionFirstSlotRow + 2, kRegionSlotCol);
+  Release(1, kRegionFirstSlotRow + 2, kRegionSlotCol);
+  VirtualScriptTicks(3);  // the mouse counts live: each press must be read alone
   Press(1, kRegionFirstSlotRow + 2, kRegionSlotCol + 60);
   RegionMemoryCommand();
   EXPECT_EQ(VirtualScriptLeft(), 0);

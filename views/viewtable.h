@@ -28,4 +28,8 @@ struct ViewRoutines {
 // The table the main loop uses; an entry with null open is not built.
 extern ViewRoutines g_views[kViewCount];
 
+// Fills the table with the views that are built; plain_space is the
+// start-up option that gives the space bar its plain meaning in the views.
+void InstallViews(bool plain_space);
+
 }  // namespace melo
