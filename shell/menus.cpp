@@ -2,19 +2,20 @@
 
 #include <cstddef>
 
+#include "edit/trackcmds.h"
 #include "edit/undo.h"
 #include "shell/basiccmds.h"
 #include "shell/doshell.h"
 #include "shell/markcmds.h"
 #include "shell/procmd.h"
 #include "shell/startup.h"
-#include "views/viewtable.h"
 #include "song/midivars.h"
 #include "song/region.h"
 #include "song/tempo.h"
 #include "song/tracks.h"
 #include "ui/input.h"
 #include "ui/message.h"
+#include "views/viewtable.h"
 
 namespace melo {
 namespace {
@@ -171,23 +172,23 @@ constexpr MenuEntry kEdit[] = {
 };
 
 constexpr MenuEntry kTrack[] = {
-    {"Name", 0, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
-    {"Name2", 4, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
-    {"Status", 0, "", kNone, 0, kLater, Need::kAlways, Mark::kNone},
-    {"Archive", 0, "", kNone, 0, kLater, Need::kIdle, Mark::kNone},
-    {"Loop", 0, "", kNone, 0, kLater, Need::kAlways, Mark::kNone},
-    {"Key+", 0, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
-    {"Vel+", 0, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
-    {"Offset", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Port", 2, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Channel", 0, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
-    {"Patch", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
+    {"Name", 0, "", kNone, kMore, TrackNameCommand, Need::kAlways, Mark::kNone},
+    {"Name2", 4, "", kNone, kMore, TrackName2Command, Need::kAlways, Mark::kNone},
+    {"Status", 0, "", kNone, 0, TrackStatusCommand, Need::kAlways, Mark::kNone},
+    {"Archive", 0, "", kNone, 0, TrackArchiveCommand, Need::kIdle, Mark::kNone},
+    {"Loop", 0, "", kNone, 0, TrackLoopCommand, Need::kAlways, Mark::kNone},
+    {"Key+", 0, "", kNone, kMore, TrackKeyPlusCommand, Need::kAlways, Mark::kNone},
+    {"Vel+", 0, "", kNone, kMore, TrackVelPlusCommand, Need::kAlways, Mark::kNone},
+    {"Offset", 0, "", kNone, kMore, TrackOffsetCommand, Need::kIdle, Mark::kNone},
+    {"Port", 2, "", kNone, kMore, TrackPortCommand, Need::kIdle, Mark::kNone},
+    {"Channel", 0, "", kNone, kMore, TrackChannelCommand, Need::kAlways, Mark::kNone},
+    {"Patch", 0, "", kNone, kMore, TrackPatchCommand, Need::kIdle, Mark::kNone},
     kSeparator,
-    {"Clone", 4, "", kNone, kMore, kLater, Need::kIdleOnCommandTrack, Mark::kNone},
-    {"Kill", 1, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Wipe", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
+    {"Clone", 4, "", kNone, kMore, CloneTrackCommand, Need::kIdleOnCommandTrack, Mark::kNone},
+    {"Kill", 1, "", kNone, kMore, KillTracksCommand, Need::kIdle, Mark::kNone},
+    {"Wipe", 0, "", kNone, kMore, WipeTracksCommand, Need::kIdle, Mark::kNone},
     kSeparator,
-    {"Sort", 3, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
+    {"Sort", 3, "", kNone, kMore, SortTracksCommand, Need::kIdle, Mark::kNone},
 };
 
 constexpr MenuEntry kView[] = {

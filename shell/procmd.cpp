@@ -10,7 +10,6 @@
 #include "shell/position.h"
 #include "shell/startup.h"
 #include "shell/statuswin.h"
-#include "views/viewtable.h"
 #include "song/errors.h"
 #include "song/redraw.h"
 #include "song/tracks.h"
@@ -19,6 +18,7 @@
 #include "ui/input.h"
 #include "ui/message.h"
 #include "ui/screen.h"
+#include "views/viewtable.h"
 
 namespace melo {
 namespace {

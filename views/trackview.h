@@ -3,8 +3,8 @@
 // Its routines fill the Track view's entry of the view table.
 #pragma once
 
-#include "views/viewtable.h"
 #include "ui/screen.h"
+#include "views/viewtable.h"
 
 namespace melo {
 

@@ -1,45 +1,13 @@
 #!/bin/sh
 # Runs the real melodeck in a private tmux server: the title comes up in the
-# terminal and goes away, and whether the program ends by itself or by
-# SIGTERM or SIGHUP, the shell gets its screen and terminal modes back. A
+# terminal and goes away, and whether the program ends by Quit or by SIGTERM
+# or SIGHUP, the shell gets its screen and terminal modes back. A
 # terminal too small for the screen gets a notice until it is resized.
 # Usage: title_tmux_test.sh MELODECK_BINARY
 set -u
 melodeck=$1
-dir=$(mktemp -d)
-server=none
-cleanup() {
-  for name in "melo-test-$$-1" "melo-test-$$-2" "melo-test-$$-3" "melo-test-$$-4"; do
-    tmux -L "$name" kill-server 2>/dev/null
-    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$name"
-  done
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-fail() {
-  echo "FAIL: $1"
-  echo "--- the pane showed:"
-  cat "$dir/pane"
-  exit 1
-}
-
-# Polls the pane about every 20 ms until the shell test $1 holds, for at most
-# $2 seconds.
-wait_for() {
-  tries=0
-  while [ "$tries" -lt $(($2 * 50)) ]; do
-    tmux -L "$server" capture-pane -p -t melo > "$dir/pane" 2>/dev/null
-    if eval "$1"; then return 0; fi
-    tries=$((tries + 1))
-    sleep 0.02
-  done
-  return 1
-}
-
-shows() { grep -q -e "$1" "$dir/pane"; }
-pane() { tmux -L "$server" display -p -t melo "$1"; }
+. "$(dirname "$0")/tmuxlib.sh"
+matches() { grep -q -e "$1" "$dir/pane"; }
 
 # The pane's shell: melodeck with its process id kept, then what the shell
 # finds afterwards.
@@ -53,9 +21,7 @@ SCRIPT
 
 # Each run has its own tmux server, $1 its number, $2 the pane's rows.
 launch() {
-  server="melo-test-$$-$1"
-  tmux -L "$server" -f /dev/null new-session -d -s melo -x 80 -y "$2" "env TERM=screen sh $dir/run.sh" ||
-    fail "tmux could not start"
+  new_server "melo-test-$$-$1" "$2" "env TERM=screen sh $dir/run.sh"
 }
 
 start() {
@@ -69,11 +35,21 @@ check_restored() {
   shows "Melodeck Professional 3.0" && fail "the title stayed on the screen after the program ended"
   [ "$(pane '#{alternate_on}')" = 0 ] || fail "the alternate screen was not left"
   [ "$(pane '#{cursor_flag}')" = 1 ] || fail "the cursor stayed hidden"
-  shows "MELO-MODES.* echo " && shows "MELO-MODES.* icanon " || fail "the terminal modes were not restored"
+  matches "MELO-MODES.* echo " && matches "MELO-MODES.* icanon " || fail "the terminal modes were not restored"
 }
 
-# By itself: the title, the wait, the end.
+# Quit from the File menu once the title has gone and the main windows are
+# up (a key during the title only ends its wait).
+quit_from_menu() {
+  wait_for 'shows " Num Name"' 30 || fail "the main windows never appeared"
+  keys M-f
+  wait_for 'shows "Quit"' 30 || fail "the File menu did not open"
+  keys q
+}
+
+# The title, the wait, the main windows, then Quit.
 start 1
+quit_from_menu
 wait_for 'shows MELO-DONE' 30 || fail "the program did not end"
 shows "MELO-EXIT-0" || fail "the program did not end with exit code 0"
 check_restored
@@ -98,6 +74,7 @@ launch 4 24
 wait_for 'shows "The terminal is too small"' 30 || fail "no notice in a small terminal"
 tmux -L "$server" resize-window -t melo -x 80 -y 25 || fail "tmux could not resize the window"
 wait_for 'shows "Melodeck Professional 3.0"' 30 || fail "the title never appeared after the resize"
+quit_from_menu
 wait_for 'shows MELO-DONE' 30 || fail "the program did not end after the resize"
 shows "MELO-EXIT-0" || fail "the program did not end with exit code 0 after the resize"
 check_restored

@@ -21,7 +21,6 @@
 #include "shell/position.h"
 #include "shell/startup.h"
 #include "shell/statuswin.h"
-#include "views/viewtable.h"
 #include "song/heapmem.h"
 #include "song/meter.h"
 #include "song/redraw.h"
@@ -33,6 +32,7 @@
 #include "ui/helptopic.h"
 #include "ui/input.h"
 #include "ui/message.h"
+#include "views/viewtable.h"
 
 namespace melo {
 namespace {
