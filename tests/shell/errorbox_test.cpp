@@ -14,6 +14,7 @@
 #include "shell/errors.h"
 #include "shell/exitsteps.h"
 #include "song/errors.h"
+#include "support/fixtures.h"
 #include "ui/input.h"
 #include "ui/screen.h"
 
@@ -62,11 +63,7 @@ int KeyX() { return 'x'; }
 class ErrorBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VirtualReset(25, 80);
-    SetClockSource(VirtualClockNanoseconds);
-    setenv("MELOTERM", "color", 1);
-    ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
-    ResetInput();
+    ASSERT_TRUE(testing::StartVirtualScreen());
     g_seen = Seen{};
     ASSERT_TRUE(CreateErrorWindow());
   }

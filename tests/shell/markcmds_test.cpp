@@ -17,6 +17,7 @@
 #include "song/timebase.h"
 #include "song/tracks.h"
 #include "support/error_capture.h"
+#include "support/fixtures.h"
 #include "ui/input.h"
 
 namespace melo {
@@ -35,14 +36,7 @@ void TakeScreen() {
 class MarkCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HeapSetDosMemory(4096);
-    ASSERT_TRUE(HeapCreate(64, kNoMaximum, 0));
-    ASSERT_TRUE(SetTimeBase(120, false));
-    InitTrackTable();
-    g_meter = MeterMap{};
-    g_tempo = TempoMap{};
-    ASSERT_TRUE(ResetMeterMap(g_meter, false));
-    ASSERT_TRUE(ResetTempoMap(g_tempo, false));
+    ASSERT_TRUE(testing::StartEmptySong());
     ClearRegions();
     ASSERT_TRUE(InsertEvent(g_song.tracks[3].events, 0, MakeEvent(4000, 0x90, 60, 100, 50)));
     g_song.song_end = 100;  // stale: the commands that need it recompute it
@@ -52,11 +46,7 @@ class MarkCommandsTest : public ::testing::Test {
     g_song.changed = g_song.playing = g_song.recording = false;
     g_requested = 0;
     SetRedrawHandler(Collect);
-    VirtualReset(25, 80);
-    SetClockSource(VirtualClockNanoseconds);
-    setenv("MELOTERM", "color", 1);
-    ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
-    ResetInput();
+    ASSERT_TRUE(testing::StartVirtualScreen());
     g_seen.clear();
     SetIdleHook(TakeScreen);
   }

@@ -19,6 +19,7 @@
 #include "song/region.h"
 #include "song/tracks.h"
 #include "support/error_capture.h"
+#include "support/fixtures.h"
 #include "ui/colours.h"
 #include "ui/helptopic.h"
 #include "ui/input.h"
@@ -246,11 +247,7 @@ int g_play_calls = 0;
 class MenusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VirtualReset(25, 80);
-    SetClockSource(VirtualClockNanoseconds);
-    setenv("MELOTERM", "color", 1);
-    ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
-    ResetInput();
+    ASSERT_TRUE(testing::StartVirtualScreen());
     ResetColourSet();
     HeapSetDosMemory(8192);
     ASSERT_TRUE(HeapCreate(250, kNoMaximum, 1));

@@ -17,6 +17,7 @@
 #include "song/timebase.h"
 #include "song/timefmt.h"
 #include "song/tracks.h"
+#include "support/fixtures.h"
 #include "ui/colours.h"
 #include "ui/input.h"
 
@@ -54,23 +55,12 @@ void Collect(uint16_t bits) { g_requested |= bits; }
 class PositionWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HeapSetDosMemory(4096);
-    ASSERT_TRUE(HeapCreate(64, kNoMaximum, 0));
-    ASSERT_TRUE(SetTimeBase(120, false));
-    InitTrackTable();
-    g_meter = MeterMap{};
-    g_tempo = TempoMap{};
-    ASSERT_TRUE(ResetMeterMap(g_meter, false));
-    ASSERT_TRUE(ResetTempoMap(g_tempo, false));
+    ASSERT_TRUE(testing::StartEmptySong());
     g_song.from = g_song.thru = g_song.song_end = 0;
     g_song.playing = g_song.recording = false;
     g_requested = 0;
     SetRedrawHandler(Collect);
-    VirtualReset(25, 80);
-    SetClockSource(VirtualClockNanoseconds);
-    setenv("MELOTERM", "color", 1);
-    ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
-    ResetInput();
+    ASSERT_TRUE(testing::StartVirtualScreen());
     ASSERT_TRUE(StartMouse(true));
     SetEventMask(kEventKey | kEventPress1 | kEventPress2);
     ASSERT_TRUE(CreatePositionWindow(kPositionRow));

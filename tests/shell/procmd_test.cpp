@@ -28,6 +28,7 @@
 #include "song/timebase.h"
 #include "song/tracks.h"
 #include "support/error_capture.h"
+#include "support/fixtures.h"
 #include "ui/colours.h"
 #include "ui/helptopic.h"
 #include "ui/input.h"
@@ -105,11 +106,7 @@ bool g_save_answer = false;
 class ProcmdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VirtualReset(25, 80);
-    SetClockSource(VirtualClockNanoseconds);
-    setenv("MELOTERM", "color", 1);
-    ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
-    ResetInput();
+    ASSERT_TRUE(testing::StartVirtualScreen());
     ResetColourSet();
     HeapSetDosMemory(8192);
     ASSERT_TRUE(HeapCreate(250, kNoMaximum, 1));

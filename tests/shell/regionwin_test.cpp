@@ -20,6 +20,7 @@
 #include "song/timefmt.h"
 #include "song/tracks.h"
 #include "support/error_capture.h"
+#include "support/fixtures.h"
 #include "ui/colours.h"
 #include "ui/helptopic.h"
 #include "ui/input.h"
@@ -62,14 +63,7 @@ void SelectOnly(std::initializer_list<int> tracks) {
 class RegionWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HeapSetDosMemory(4096);
-    ASSERT_TRUE(HeapCreate(64, kNoMaximum, 0));
-    ASSERT_TRUE(SetTimeBase(120, false));
-    InitTrackTable();
-    g_meter = MeterMap{};
-    g_tempo = TempoMap{};
-    ASSERT_TRUE(ResetMeterMap(g_meter, false));
-    ASSERT_TRUE(ResetTempoMap(g_tempo, false));
+    ASSERT_TRUE(testing::StartEmptySong());
     ClearRegions();
     ResetRegionWindowCursor();
     // Slot 2: 100..200 with tracks 1 and 5; slot 7 a range stored the
@@ -87,11 +81,7 @@ class RegionWindowTest : public ::testing::Test {
     g_song.changed = false;
     g_requested = 0;
     SetRedrawHandler(Collect);
-    VirtualReset(25, 80);
-    SetClockSource(VirtualClockNanoseconds);
-    setenv("MELOTERM", "color", 1);
-    ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
-    ResetInput();
+    ASSERT_TRUE(testing::StartVirtualScreen());
     ASSERT_TRUE(StartMouse(true));
     g_seen = Seen{};
     SetIdleHook(TakeScreen);

@@ -17,6 +17,7 @@
 #include "song/tempo.h"
 #include "song/timebase.h"
 #include "song/tracks.h"
+#include "support/fixtures.h"
 #include "ui/colours.h"
 #include "ui/input.h"
 
@@ -40,14 +41,7 @@ void Fill(Window* w) {
 class StatusWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HeapSetDosMemory(4096);
-    ASSERT_TRUE(HeapCreate(64, kNoMaximum, 0));
-    ASSERT_TRUE(SetTimeBase(120, false));
-    InitTrackTable();
-    g_meter = MeterMap{};
-    g_tempo = TempoMap{};
-    ASSERT_TRUE(ResetMeterMap(g_meter, false));
-    ASSERT_TRUE(ResetTempoMap(g_tempo, false));
+    ASSERT_TRUE(testing::StartEmptySong());
     ClearRegions();
     ClearWorkFileName();
     SetKeySignature(0);

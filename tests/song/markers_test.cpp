@@ -8,6 +8,7 @@
 #include "song/tempo.h"
 #include "song/timebase.h"
 #include "song/tracks.h"
+#include "support/fixtures.h"
 
 namespace melo {
 namespace {
@@ -20,15 +21,7 @@ void CountNowMoves() { ++g_now_moves; }
 class MarkersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HeapSetDosMemory(4096);
-    ASSERT_TRUE(HeapCreate(16, kNoMaximum, 0));
-    ASSERT_TRUE(SetTimeBase(120, false));
-    InitTrackTable();
-    // The blocks of an earlier test belong to a heap that is gone.
-    g_meter = MeterMap{};
-    g_tempo = TempoMap{};
-    ASSERT_TRUE(ResetMeterMap(g_meter, false));
-    ASSERT_TRUE(ResetTempoMap(g_tempo, false));
+    ASSERT_TRUE(testing::StartEmptySong(4096, 16));
     g_requested = 0;
     g_now_moves = 0;
     SetRedrawHandler(Collect);

@@ -20,6 +20,7 @@
 #include "song/timefmt.h"
 #include "song/tracks.h"
 #include "support/error_capture.h"
+#include "support/fixtures.h"
 #include "ui/input.h"
 #include "ui/lineedit.h"
 #include "ui/message.h"
@@ -110,11 +111,7 @@ struct Values {
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VirtualReset(25, 80);
-    SetClockSource(VirtualClockNanoseconds);
-    setenv("MELOTERM", "color", 1);
-    ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
-    ResetInput();
+    ASSERT_TRUE(testing::StartVirtualScreen());
     ASSERT_TRUE(StartMouse(true));
     g_steps.clear();
     g_step = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/virtualterm.h"
+#include "support/fixtures.h"
 
 namespace melo {
 namespace {
@@ -24,11 +25,7 @@ void CountingIdle() {
 class InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VirtualReset(25, 80);
-    SetClockSource(VirtualClockNanoseconds);
-    setenv("MELOTERM", "color", 1);
-    ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
-    ResetInput();
+    ASSERT_TRUE(testing::StartVirtualScreen());
     g_idle_calls = 0;
     g_idle_limit = 0;
     g_idle_action = nullptr;

@@ -17,6 +17,7 @@
 #include "song/timefmt.h"
 #include "song/tracks.h"
 #include "support/error_capture.h"
+#include "support/fixtures.h"
 #include "ui/helptopic.h"
 #include "ui/input.h"
 
@@ -70,11 +71,7 @@ void Script(const std::vector<int>& keys) {
 class LineEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VirtualReset(25, 80);
-    SetClockSource(VirtualClockNanoseconds);
-    setenv("MELOTERM", "color", 1);
-    ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
-    ResetInput();
+    ASSERT_TRUE(testing::StartVirtualScreen());
     g_starved = 0;
     SetIdleHook(CancelWhenStarved);
     window = OpenWindow(5, 40, kWindowRow, kWindowCol);

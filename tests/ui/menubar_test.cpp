@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/virtualterm.h"
+#include "support/fixtures.h"
 #include "ui/colours.h"
 #include "ui/input.h"
 
@@ -89,11 +90,7 @@ const uint8_t kReverse = MakeAttribute(0, 7);
 class MenuBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VirtualReset(25, 80);
-    SetClockSource(VirtualClockNanoseconds);
-    setenv("MELOTERM", "color", 1);
-    ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
-    ResetInput();
+    ASSERT_TRUE(testing::StartVirtualScreen());
     ResetColourSet();
     ASSERT_TRUE(StartMouse(true));
     ASSERT_TRUE(CreateMenuBar(&bar, g_titles, 3, 0, false));

@@ -12,6 +12,7 @@
 #include "platform/cp437.h"
 #include "platform/virtualterm.h"
 #include "support/error_capture.h"
+#include "support/fixtures.h"
 #include "ui/input.h"
 #include "ui/screen.h"
 
@@ -51,11 +52,7 @@ void MessageWithFormat(const char* format) { Message(format, 0); }
 class MessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VirtualReset(25, 80);
-    SetClockSource(VirtualClockNanoseconds);
-    setenv("MELOTERM", "color", 1);
-    ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
-    ResetInput();
+    ASSERT_TRUE(testing::StartVirtualScreen());
     g_steps.clear();
     g_step = 0;
     g_starved = 0;

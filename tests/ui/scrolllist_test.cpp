@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/virtualterm.h"
+#include "support/fixtures.h"
 #include "ui/input.h"
 
 namespace melo {
@@ -38,11 +39,7 @@ void DrawEntries(Window* w, int first_row, int rows, int first_index, int curren
 class ScrollListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VirtualReset(25, 80);
-    SetClockSource(VirtualClockNanoseconds);
-    setenv("MELOTERM", "color", 1);
-    ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
-    ResetInput();
+    ASSERT_TRUE(testing::StartVirtualScreen());
     ASSERT_TRUE(StartMouse(true));
     owner = OpenWindow(15, 40, kOwnerRow, kOwnerCol);
     ASSERT_NE(owner, nullptr);

@@ -16,6 +16,7 @@
 #include "song/redraw.h"
 #include "song/tracks.h"
 #include "support/error_capture.h"
+#include "support/fixtures.h"
 #include "support/song_recorders.h"
 #include "ui/colours.h"
 #include "ui/helptopic.h"
@@ -65,11 +66,7 @@ void EndWhenStarved() {
 class TrackViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VirtualReset(25, 80);
-    SetClockSource(VirtualClockNanoseconds);
-    setenv("MELOTERM", "color", 1);
-    ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
-    ResetInput();
+    ASSERT_TRUE(testing::StartVirtualScreen());
     ASSERT_TRUE(StartMouse(true));
     ASSERT_TRUE(InitialiseMessages(24, "idle"));
     g_starved = 0;

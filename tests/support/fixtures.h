@@ -1,0 +1,22 @@
+// Start-up pieces that many tests share: the virtual terminal as the
+// screen, and an empty song on a small heap. Each returns a failure with the
+// reason, for ASSERT_TRUE in a fixture's SetUp.
+#pragma once
+
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+namespace melo::testing {
+
+// The virtual terminal of rows x 80 as the screen, in colour, its clock as
+// the program's clock, and the input state forgotten (no mouse).
+::testing::AssertionResult StartVirtualScreen(int rows = 25);
+
+// A heap of `paragraphs` (16 bytes each) of simulated memory, the time base
+// 120, the empty track table and the default meter and tempo maps. The maps
+// of an earlier test belong to a heap that is gone: they are dropped, not
+// freed.
+::testing::AssertionResult StartEmptySong(uint32_t dos_paragraphs = 4096, uint32_t heap_minimum = 64);
+
+}  // namespace melo::testing
