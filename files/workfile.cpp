@@ -7,6 +7,7 @@
 #include "files/workfile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -777,6 +778,51 @@ WorkFileResult MergeWorkFile(const std::string& path) {
   const WorkFileResult loaded = LoadBytes(path, bytes);
   if (loaded.status != WorkFileStatus::kOk) return loaded;
   return MergeWorkFileBytes(bytes.data(), bytes.size());
+}
+
+namespace {
+
+// A file opened for reading, closed when it goes out of scope.
+struct InputFile {
+  std::FILE* file;
+  ~InputFile() {
+    if (file) std::fclose(file);
+  }
+  bool Read(void* out, size_t n) { return std::fread(out, 1, n, file) == n; }
+};
+
+}  // namespace
+
+WorkCommentStatus ReadWorkCommentLine(const std::string& path, std::string* line) {
+  line->clear();
+  // Only a regular file: opening a FIFO or a device could wait for ever.
+  if (!IsRegularFile(path)) return WorkCommentStatus::kNotWorkFile;
+  InputFile in{std::fopen(NormalizeSeparators(path).c_str(), "rb")};
+  if (!in.file) return WorkCommentStatus::kNotWorkFile;
+  uint8_t header[kWorkHeaderBytes];
+  if (!in.Read(header, sizeof header) || CheckHeader(header, sizeof header) != WorkFileStatus::kOk)
+    return WorkCommentStatus::kNotWorkFile;
+  // Every record but END has a length, so the others are skipped by it; a
+  // length past the end of the file shows as the failed read that follows.
+  for (;;) {
+    uint8_t type;
+    uint8_t field[4];
+    if (!in.Read(&type, 1)) return WorkCommentStatus::kNotWorkFile;
+    if (type == kRecordEnd) return WorkCommentStatus::kNoComments;
+    if (!in.Read(field, 4)) return WorkCommentStatus::kNotWorkFile;
+    const uint32_t length = Le32(field);
+    if (type == kRecordComments) {
+      if (!in.Read(field, 2)) return WorkCommentStatus::kNotWorkFile;
+      const size_t n = std::min<size_t>(Le16(field), kWorkCommentLineBytes);
+      char text[kWorkCommentLineBytes];
+      if (!in.Read(text, n)) return WorkCommentStatus::kNotWorkFile;
+      size_t keep = 0;
+      while (keep < n && text[keep] != '\n' && text[keep] != '\0') ++keep;
+      line->assign(text, keep);
+      return WorkCommentStatus::kComment;
+    }
+    if (std::fseek(in.file, static_cast<long>(length), SEEK_CUR) != 0) return WorkCommentStatus::kNotWorkFile;
+  }
 }
 
 }  // namespace melo

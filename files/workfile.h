@@ -105,4 +105,18 @@ void AppendEndRecord(std::vector<uint8_t>& out);
 // A record with a body the caller built (the converter's own VARS block).
 void AppendRawRecord(std::vector<uint8_t>& out, uint8_t type, const uint8_t* body, uint32_t length);
 
+// The first line of a work file's comments, for file lists that show it
+// beside each name. Reads only as far as the first Comments record, one
+// field at a time, so that a large song costs no more than a small one.
+enum class WorkCommentStatus {
+  kComment,      // *line holds the line (possibly empty)
+  kNoComments,   // the END record came before any Comments record
+  kNotWorkFile,  // not a regular file, a header that does not match, or any failed read
+};
+// The most of a comments text that a preview shows.
+constexpr size_t kWorkCommentLineBytes = 30;
+// Up to kWorkCommentLineBytes bytes of the first Comments record's text,
+// cut at the first LF (or NUL). *line is empty unless the answer is kComment.
+WorkCommentStatus ReadWorkCommentLine(const std::string& path, std::string* line);
+
 }  // namespace melo

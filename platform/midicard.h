@@ -56,21 +56,37 @@ struct MidiBackend {
 // printed by the libraries).
 MidiBackend* OpenMidiBackend(const char* choice, std::string* notice);
 
-// The card's life. With a null back end the card never acknowledges a
-// reset (the driver then finds no card).
-// Real time: a thread on CLOCK_MONOTONIC with absolute-deadline sleeps.
+// The card's life. With a null back end (or one without output ports) the
+// card never acknowledges a reset (the driver then finds no card). Before
+// the card starts and after it stops the ports read as an empty bus (0xFF).
+// The interrupt controller (the installed handler, the line's mask, which
+// starts masked) belongs to the PC and outlives the card; a handler that
+// does not send end of interrupt gets no further interrupts.
+// Real time: a thread on CLOCK_MONOTONIC with absolute-deadline sleeps, at
+// real-time priority when the system grants it. False when the thread could
+// not be started (the ports then read as an empty bus).
 bool StartMidiCard(MidiBackend* backend);
 // Manual clock, for tests: no thread; time passes only through
 // AdvanceMidiCard, and the handler runs on the caller's thread whenever the
 // card holds a byte for the host, the line is unmasked and interrupts are
 // enabled (after a port write, an unmask, an enable, or during an advance).
 void StartManualMidiCard(MidiBackend* backend);
-// Manual clock: n internal ticks pass (under an external clock source the
-// ticks come from the MIDI clocks received instead); input that arrived at
-// the back end is taken first.
+// Manual clock: n ticks of the card's timer pass; input that arrived at the
+// back end is taken first. With the internal clock each is a song tick; with
+// the MIDI clock (or FSK) source the song ticks come from the MIDI clocks in
+// the input instead (timebase / 24 each) and the n ticks are only time; with
+// the SMPTE source they are song ticks while the reader is locked. The
+// manual clock's time (the time_ns of every send) advances by one tick's
+// length at the current tempo per timer tick, from 0 at the start.
 void AdvanceMidiCard(uint32_t ticks);
 // Stops the thread, silences every note the card started, closes nothing
 // (the back end belongs to the caller).
 void StopMidiCard();
+
+// Song ticks the card's clock has counted since it started (readable from
+// any thread, also from a back end's send).
+uint64_t MidiCardTicks();
+// Whether the card's thread runs at real-time priority.
+bool MidiCardHasRealTimePriority();
 
 }  // namespace melo

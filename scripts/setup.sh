@@ -6,10 +6,11 @@ MELO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Build: compiler, CMake, terminal, MIDI back ends, test and benchmark
 # libraries. Test tools: tmux (terminal end-to-end), jackd2 (a real MIDI
-# server), python3-mido and midicsv (independent MIDI file readers).
+# server, with jack_lsp, jack_connect, jack_midi_dump and jack_midiseq on
+# Debian 12), python3-mido and midicsv (independent MIDI file readers).
 MELO_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libncurses-dev librtmidi-dev libjack-jackd2-dev
+  libncurses-dev librtmidi-dev libjack-jackd2-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux jackd2 python3-mido midicsv
 )

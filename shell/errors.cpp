@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "shell/exitsteps.h"
+#include "shell/keylayer.h"
 #include "song/errors.h"
 
 namespace melo {
@@ -20,12 +21,21 @@ void ShowOnConsole(const char* title, const char* line1, const char* line2, int 
 const ErrorPresenter kConsolePresenter = {ShowOnConsole};
 const ErrorPresenter* g_presenter = &kConsolePresenter;
 
-void Report(const char* line1, const char* line2) { g_presenter->show("ERROR", line1, line2, 1); }
+// Every box first stops the keyboard macros, so that a failing command
+// stops its macro, and is answered by a key from the keyboard itself.
+void Show(const char* title, const char* line1, const char* line2, int beeps) {
+  StopKeyboardMacros();
+  BeginRawKeys();
+  g_presenter->show(title, line1, line2, beeps);
+  EndRawKeys();
+}
+
+void Report(const char* line1, const char* line2) { Show("ERROR", line1, line2, 1); }
 
 void Internal(const char* message, const char* module, int line) {
   char where[96];
   std::snprintf(where, sizeof where, "%s:%d", module, line);
-  g_presenter->show("INTERNAL ERROR", message, where, 1);
+  Show("INTERNAL ERROR", message, where, 1);
 }
 
 const ErrorSink kShellSink = {Report, Internal};
@@ -39,7 +49,7 @@ void SetErrorPresenter(const ErrorPresenter* presenter) {
 }
 
 void Fatal(const char* line1, const char* line2) {
-  g_presenter->show("FATAL ERROR", line1, line2 ? line2 : "", 3);
+  Show("FATAL ERROR", line1, line2 ? line2 : "", 3);
   ExitProgram(1);
 }
 

@@ -10,6 +10,7 @@ const char kModule[] = "exit";
 constexpr int kMaxExitSteps = 32;
 ExitStep g_steps[kMaxExitSteps];
 int g_step_count = 0;
+void (*g_termination_hook)() = nullptr;
 
 }  // namespace
 
@@ -39,8 +40,14 @@ void ExitProgram(int exit_code) {
 void CheckTermination() {
   int signal_number = PendingTerminationSignal();
   if (signal_number == 0) return;
+  // Taken off before it runs, so that it runs once.
+  void (*hook)() = g_termination_hook;
+  g_termination_hook = nullptr;
+  if (hook) hook();
   RunExitSteps();
   EndProcessBySignal(signal_number);
 }
+
+void SetTerminationHook(void (*hook)()) { g_termination_hook = hook; }
 
 }  // namespace melo

@@ -16,8 +16,12 @@ void RunExitSteps();
 // Runs the exit steps and ends the program with the exit code.
 [[noreturn]] void ExitProgram(int exit_code);
 
-// When SIGTERM or SIGHUP arrived: runs the exit steps and ends the program as
-// killed by that signal. Polled between start-up steps and by the main loop.
+// When SIGTERM or SIGHUP arrived: runs the termination hook, then the exit
+// steps, and ends the program as killed by that signal. Polled between
+// start-up steps and by the main loop.
 void CheckTermination();
+// What runs first when a termination signal ends the program (the auto-save
+// of a changed work); it must not wait for the user. Null: nothing.
+void SetTerminationHook(void (*hook)());
 
 }  // namespace melo

@@ -4,8 +4,13 @@
 
 #include "edit/trackcmds.h"
 #include "edit/undo.h"
+#include "files/workname.h"
+#include "midi/interface.h"
 #include "shell/basiccmds.h"
+#include "shell/commentscmd.h"
 #include "shell/doshell.h"
+#include "shell/filecmds.h"
+#include "shell/macrocmds.h"
 #include "shell/markcmds.h"
 #include "shell/procmd.h"
 #include "shell/startup.h"
@@ -71,10 +76,15 @@ constexpr int16_t kCtrlR = 18;
 constexpr MenuEntry kSeparator = {"-", -1, "", kNone, 0, nullptr, Need::kAlways, Mark::kNone};
 
 // Handlers that need an argument or a hook.
+// LoadCommand copies its argument before the save-changes prompt.
+void ReloadWorkFile() { LoadCommand(WorkFileName()); }
 void ShellMenuCommand() {
   ShellHooks hooks = {};
   hooks.save_changes = SaveChangesPrompt;
   hooks.clear_undo = ClearUndo;
+  hooks.midi_shut_down = SuspendMidiInterface;
+  hooks.midi_restart = RestartInterface;
+  hooks.reload_work_file = ReloadWorkFile;
   ShellCommand(hooks);
 }
 void TempoOffset1() { SelectTempoRatioPreset(0); }
@@ -89,15 +99,15 @@ constexpr MenuHandler kLater = NotBuiltCommand;
 
 constexpr MenuEntry kFile[] = {
     {"New", 0, "", kNone, 0, NewCommand, Need::kIdle, Mark::kNone},
-    {"Load", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Save", 0, "", kNone, 0, kLater, Need::kAlways, Mark::kNone},
-    {"Save As", 5, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
-    {"Merge", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Extract", 1, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
+    {"Load", 0, "", kNone, kMore, LoadItem, Need::kIdle, Mark::kNone},
+    {"Save", 0, "", kNone, 0, SaveItem, Need::kAlways, Mark::kNone},
+    {"Save As", 5, "", kNone, kMore, SaveAsItem, Need::kAlways, Mark::kNone},
+    {"Merge", 0, "", kNone, kMore, MergeItem, Need::kIdle, Mark::kNone},
+    {"Extract", 1, "", kNone, kMore, ExtractItem, Need::kAlways, Mark::kNone},
     kSeparator,
-    {"Drive", 0, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
-    {"Rename", 0, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
-    {"Erase", 0, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
+    {"Drive", 0, "", kNone, kMore, DriveItem, Need::kAlways, Mark::kNone},
+    {"Rename", 0, "", kNone, kMore, RenameItem, Need::kAlways, Mark::kNone},
+    {"Erase", 0, "", kNone, kMore, EraseItem, Need::kAlways, Mark::kNone},
     {"Shell", 1, "", kNone, 0, ShellMenuCommand, Need::kIdle, Mark::kNone},
     {"Quit", 0, "", kNone, 0, QuitCommand, Need::kIdle, Mark::kNone},
 };
@@ -197,7 +207,7 @@ constexpr MenuEntry kView[] = {
     {"Measures", 0, "Sh-F6", ShiftFn(6), 0, MeasuresView, Need::kAlways, Mark::kMeasuresView},
     {"Notes", 0, "Alt-F6", AltFn(6), 0, NotesView, Need::kAlways, Mark::kNotesView},
     kSeparator,
-    {"Comments", 0, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
+    {"Comments", 0, "", kNone, kMore, CommentsCommand, Need::kAlways, Mark::kNone},
     {"System Exclusive", 8, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
     {"Tempo Map", 3, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
     {"Meter Map", 4, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
@@ -222,10 +232,10 @@ constexpr MenuEntry kSettings[] = {
 };
 
 constexpr MenuEntry kKeyMacro[] = {
-    {"Record", 0, "Ctrl-R", kCtrlR, kMore, kLater, Need::kAlways, Mark::kNone},
-    {"Play", 0, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
-    {"Edit", 0, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
-    {"Delete", 0, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
+    {"Record", 0, "Ctrl-R", kCtrlR, kMore, MacroRecordCommand, Need::kAlways, Mark::kNone},
+    {"Play", 0, "", kNone, kMore, MacroPlayCommand, Need::kAlways, Mark::kNone},
+    {"Edit", 0, "", kNone, kMore, MacroEditCommand, Need::kAlways, Mark::kNone},
+    {"Delete", 0, "", kNone, kMore, MacroDeleteCommand, Need::kAlways, Mark::kNone},
 };
 
 struct MenuSpec {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "midi/interface.h"
+#include "shell/autosave.h"
 #include "shell/basiccmds.h"
 #include "shell/exitsteps.h"
 #include "shell/layout.h"
@@ -11,6 +13,7 @@
 #include "shell/startup.h"
 #include "shell/statuswin.h"
 #include "song/errors.h"
+#include "song/midivars.h"
 #include "song/redraw.h"
 #include "song/tracks.h"
 #include "ui/colours.h"
@@ -48,8 +51,12 @@ void RedrawHandler(uint16_t bits) {
 }
 
 // The main loop's idle work: a termination signal ends the program even
-// while it waits for a key.
-void MainIdle() { CheckTermination(); }
+// while it waits for a key; auto-save runs while it is on and nothing is
+// being recorded.
+void MainIdle() {
+  CheckTermination();
+  if (g_midi.autosave_minutes != 0 && !g_song.recording) AutoSaveCheck();
+}
 
 }  // namespace
 
@@ -167,6 +174,8 @@ bool Dispatch(int key) {
   }
   if (key >= kKeyAlt1 && key < kKeyAlt1 + kThruPortCount) {
     g_thru_ports = static_cast<uint8_t>(1u << (key - kKeyAlt1));
+    // A port the interface does not have changes nothing there.
+    RouteThruPorts(g_thru_ports);
     return true;
   }
   if (key == kMouseEventKey) return DispatchMouse();

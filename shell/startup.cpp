@@ -1,7 +1,13 @@
 #include "shell/startup.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
 #include "edit/undo.h"
 #include "files/songreset.h"
+#include "midi/driver.h"
+#include "midi/interface.h"
 #include "platform/console.h"
 #include "platform/cursesterm.h"
 #include "platform/files.h"
@@ -9,13 +15,17 @@
 #include "shell/errorbox.h"
 #include "shell/errors.h"
 #include "shell/exitsteps.h"
+#include "shell/filecmds.h"
 #include "shell/finddata.h"
+#include "shell/keylayer.h"
 #include "shell/layout.h"
+#include "shell/macrocmds.h"
 #include "shell/menus.h"
 #include "shell/procmd.h"
 #include "shell/settings.h"
 #include "shell/termsize.h"
 #include "shell/title.h"
+#include "song/errors.h"
 #include "song/heapmem.h"
 #include "song/meter.h"
 #include "song/midivars.h"
@@ -62,7 +72,8 @@ void CreateHeap() {
 
 void HookBreakKeys() {
   if (g_startup.options.no_break_handlers) return;
-  InstallBreakHandlers(nullptr);
+  // A break also stops the keyboard macro being played or recorded.
+  InstallBreakHandlers(StopKeyboardMacrosFromSignal);
   RegisterExitStep(RestoreBreakHandlers);
 }
 
@@ -99,7 +110,65 @@ void CreateErrorBox() {
   InstallErrorBox();
 }
 
+// The MIDI interface: the driver on the card at the settings' port and
+// interrupt, the driver's shut-down an exit step.
+std::string g_midi_notice;  // why no MIDI back end could be opened
+
+void ShowDriverMessage(const char* text) { Message("%s", text); }
+
+void InitialiseMidiDriver() {
+  StartMidiInterface(std::getenv("MELOMIDI"), InterfaceIrq(), InterfacePort(), &g_midi_notice);
+  RegisterExitStep(StopMidiInterface);
+  MpuSetMessageHook(ShowDriverMessage);
+  if (g_startup.options.send_switch32) MpuSetSwitch32(0);
+  if (!g_startup.options.no_switch31) MpuSetSwitch31(0);
+}
+
+const char* const kNoInterfaceNotice[] = {
+    "**********************************",
+    "*** CANNOT FIND MIDI INTERFACE ***",
+    "**********************************",
+    "",
+    "You may still use Melodeck, but play/record won't work.",
+};
+constexpr char kPressAKey[] = "Please press a key to continue....";
+
+// Fills the screen and waits for a key; without a screen the notice goes to
+// standard output and nothing waits (nor asks for a key). Why no MIDI back
+// end could be opened follows the notice.
+void ShowNoInterfaceNotice() {
+  if (!g_has_screen) {
+    for (const char* line : kNoInterfaceNotice) {
+      ConsoleWrite(line);
+      ConsoleWrite("\n");
+    }
+    if (!g_midi_notice.empty()) ConsoleWrite(("\n" + g_midi_notice + "\n").c_str());
+    return;
+  }
+  Window* screen = BackgroundWindow();
+  ClearWindow(screen);
+  int row = 0;
+  for (const char* line : kNoInterfaceNotice) PrintAt(screen, row++, 0, "%s", line);
+  PrintAt(screen, row + 1, 0, "%s", kPressAKey);
+  if (!g_midi_notice.empty()) PrintAt(screen, row + 3, 0, "%s", g_midi_notice.c_str());
+  RefreshScreen();
+  WaitForKeyOrTicks(&CursesTerminal(), UINT32_MAX);
+  ClearWindow(screen);
+  RefreshScreen();
+}
+
+void DetectInterface() {
+  g_startup.interface_present = DetectMidiInterface();
+  if (!g_startup.interface_present) ShowNoInterfaceNotice();
+}
+
 void SelectMeasureBeatTick() { SelectTimeFormat(kFormatMbt); }
+
+// The transport defaults, also on the card.
+void ResetTransport() {
+  ResetTransportSettings();
+  if (g_startup.interface_present) SendTransportSettings();
+}
 
 // The layout and the menu bar exist only with the screen; without one the
 // program starts up and ends without a main loop.
@@ -137,11 +206,20 @@ void ShowMarkers() {
   if (g_has_screen) RequestRedraw(kRedrawMarkers);
 }
 
+void ChangeToSettingsWorkDirectory() { ChangeToWorkDirectory(SettingsWorkDirectory()); }
+
 void OpenTrackView() {
   if (!g_has_screen) return;
   InstallViews(g_startup.options.plain_space);
   OpenCurrentView();
   RefreshScreen();
+}
+
+// The work file named on the command line, once Save answers the
+// save-changes prompt and a termination signal auto-saves a changed work.
+void OpenCommandLineFile() {
+  InstallFileCommands();
+  if (g_has_screen) LoadCommandLineFile(g_startup.options.file);
 }
 
 void EnterMainLoop() {
@@ -171,8 +249,10 @@ constexpr StartupStep kStartupSteps[] = {
     {6, BringUpScreen},
     {8, ShowTitle},
     {9, CreateErrorBox},
+    {10, InitialiseMidiDriver},
+    {11, DetectInterface},
     {13, SelectMeasureBeatTick},
-    {14, ResetTransportSettings},
+    {14, ResetTransport},
     {15, CreateLayout},
     {16, CreateMenus},
     {20, InitialiseTracks},
@@ -180,9 +260,12 @@ constexpr StartupStep kStartupSteps[] = {
     {22, EmptyClipboardStreams},  // and undo
     {23, DrawStatusWindow},
     {24, InitialiseComments},  // with the System Exclusive slots and the regions
+    {26, StartKeyboardMacros},  // the key layers, MELODECK.MAC and the save question at exit
     {27, ShowMarkers},
     {28, RememberStartDirectory},
+    {29, ChangeToSettingsWorkDirectory},
     {30, OpenTrackView},
+    {31, OpenCommandLineFile},
     {32, EnterMainLoop},
 };
 
@@ -215,11 +298,26 @@ void NewWork() {
   ClearUndo();
   // Only an exhausted heap can make the reset fail.
   bool reset = ResetSong(true);
+  if (g_startup.interface_present) SendTransportSettings();
   RefreshCurrentViewPosition();
   RequestRedraw(kRedrawFileName);
   RequestRedraw(kRedrawAll);
   PleaseWait(false);
   if (!reset) Fatal("Not enough memory", "");
+}
+
+void ReinitialiseInterface() {
+  if (!g_startup.interface_present) return;
+  PleaseWait(true);
+  g_startup.interface_present = DetectMidiInterface();
+  if (g_startup.interface_present) SendMidiSettings();
+  PleaseWait(false);
+  if (!g_startup.interface_present) ReportError("Lost contact with MPU-401!!!", "Play/record disabled");
+}
+
+void RestartInterface() {
+  ResumeMidiInterface(InterfaceIrq(), InterfacePort());
+  ReinitialiseInterface();
 }
 
 }  // namespace melo

@@ -28,4 +28,13 @@ int RunMelodeck(int argc, char** argv);
 // loaded.
 void NewWork();
 
+// After the command processor ran or a work file was loaded, when the
+// interface was present: finds it again (busy notice meanwhile) and gives
+// it the song's MIDI settings; when it does not answer, "Lost contact with
+// MPU-401!!!" and the interface counts as absent from then on.
+void ReinitialiseInterface();
+// After the command processor: the driver takes the card again at the
+// settings' port and interrupt, then ReinitialiseInterface.
+void RestartInterface();
+
 }  // namespace melo

@@ -79,4 +79,30 @@ wait_for 'shows MELO-DONE' 30 || fail "the program did not end after the resize"
 shows "MELO-EXIT-0" || fail "the program did not end with exit code 0 after the resize"
 check_restored
 
+# Without a MIDI back end the notice says so and waits for a key; then the
+# program goes on to its main windows.
+new_server "melo-test-$$-5" 25 "env TERM=screen MELOMIDI=none sh $dir/run.sh"
+wait_for 'shows "CANNOT FIND MIDI INTERFACE"' 30 || fail "no notice without a MIDI interface"
+shows "MIDI is switched off (MELOMIDI=none)" || fail "the notice does not say why"
+keys x
+quit_from_menu
+wait_for 'shows MELO-DONE' 30 || fail "the program did not end after the notice"
+shows "MELO-EXIT-0" || fail "the program did not end with exit code 0 after the notice"
+check_restored
+
+# The ALSA back end on a machine without an ALSA sequencer: the same notice
+# with the reason, and nothing of the libraries' own output on the screen.
+if [ -e /dev/snd/seq ]; then
+  echo "note: this machine has an ALSA sequencer, so the ALSA failure case was not run"
+else
+  new_server "melo-test-$$-6" 25 "env TERM=screen MELOMIDI=alsa sh $dir/run.sh"
+  wait_for 'shows "CANNOT FIND MIDI INTERFACE"' 30 || fail "no notice when ALSA cannot be opened"
+  wait_for 'shows "ALSA: "' 30 || fail "the notice does not say why"
+  matches "ALSA lib\\|RtMidi\\|snd_seq\\|MidiInAlsa\\|MidiOutAlsa" && fail "a library printed over the screen"
+  keys x
+  quit_from_menu
+  wait_for 'shows MELO-DONE' 30 || fail "the program did not end after the ALSA notice"
+  check_restored
+fi
+
 echo "PASS"

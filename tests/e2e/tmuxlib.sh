@@ -4,6 +4,11 @@
 # it starts one and lists every server it starts in `servers`.
 dir=$(mktemp -d)
 server=none
+# The program under test gets a MIDI back end on every machine (a log file),
+# so that no notice about a missing interface waits for a key; a script
+# that wants another one sets MELOMIDI in its session's command.
+MELOMIDI=log:$dir/midi.log
+export MELOMIDI
 servers=""
 cleanup() {
   for name in $servers; do

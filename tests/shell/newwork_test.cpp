@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/comments.h"
 #include "files/songreset.h"
 #include "song/heapmem.h"
 #include "song/meter.h"
@@ -22,6 +23,7 @@ TEST(NewWork, EmptiesEveryTrackAndClearsTheChangedFlag) {
   InitTrackTable();
   g_meter = MeterMap{};
   g_tempo = TempoMap{};
+  g_comments = Comments{};  // an earlier test's block belongs to a heap that is gone
   ASSERT_TRUE(InitMeterMap(g_meter, 4, 2, false));
   ASSERT_TRUE(InitTempoMap(g_tempo, 100, false));
   ASSERT_TRUE(InitSongExtras());

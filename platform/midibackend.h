@@ -1,0 +1,119 @@
+// The MIDI back ends' shared pieces: each back end's opener, the splitting
+// of bytes into whole messages, the JACK frame arithmetic, and the store of
+// the libraries' own messages. The libraries (libjack, alsa-lib, RtMidi)
+// would print to standard error, which is the screen; their handlers put
+// every message here instead, for the program's own reporting.
+//
+// Threads: a back end's send and receive may be called from any thread
+// (the card's thread, or the main thread for messages sent at once); each
+// back end serialises its callers itself. close is called once, when no
+// other call is running.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/midicard.h"
+
+namespace melo {
+
+// Output ports of the JACK, ALSA and log back ends.
+constexpr int kMidiBackendPorts = 4;
+
+// How an opener failed. kAbsent: the service is not there at all (no JACK
+// server, no ALSA sequencer), so the automatic choice moves on to the next
+// one; kFailed: it is there but could not be used.
+enum class BackendFailure { kNone, kAbsent, kFailed };
+
+// Each returns null on failure with *notice saying why (*failure, when not
+// null, saying how). Nothing is printed.
+MidiBackend* OpenJackBackend(std::string* notice, BackendFailure* failure);
+MidiBackend* OpenAlsaBackend(std::string* notice, BackendFailure* failure);
+// A device file or FIFO, written (and, for a device, read) as raw bytes.
+MidiBackend* OpenRawBackend(const std::string& path, std::string* notice);
+// Every message with its due time, appended to the file, one line each.
+MidiBackend* OpenLogBackend(const std::string& path, std::string* notice);
+
+// The log back end's line for one message: the due time in monotonic
+// nanoseconds, the output port 1..4, and the bytes in two-digit upper-case
+// hex, separated by single spaces, ending in '\n'.
+//   "1234567890 1 90 3C 64\n"
+std::string MidiLogLine(uint64_t time_ns, int port, const uint8_t* bytes, size_t length);
+
+// Data bytes that follow a status byte in a complete message; -1 for a
+// SysEx start (it ends at F7), 0 for the one-byte messages.
+int MidiDataLength(uint8_t status);
+
+// Splits bytes into complete messages and calls emit(bytes, length) for
+// each: running status (data bytes after a channel message) is rebuilt
+// from *running_status, which the call keeps up to date; a SysEx F0 .. F7
+// is one message (an unterminated one ends where the bytes end or where a
+// status byte other than a real-time one starts); real-time bytes stand
+// alone, also when they come inside another message; data bytes with no status to follow and incomplete messages are
+// dropped.
+template <class Emit>
+void ForEachMidiMessage(const uint8_t* bytes, size_t length, uint8_t* running_status, Emit&& emit) {
+  size_t i = 0;
+  while (i < length) {
+    uint8_t first = bytes[i];
+    if (first >= 0xF8) {
+      emit(bytes + i, size_t{1});
+      ++i;
+      continue;
+    }
+    if (first == 0xF0) {
+      size_t end = i + 1;
+      while (end < length && bytes[end] != 0xF7 && (bytes[end] < 0x80 || bytes[end] >= 0xF8)) ++end;
+      if (end < length && bytes[end] == 0xF7) ++end;
+      *running_status = 0;
+      emit(bytes + i, end - i);
+      i = end;
+      continue;
+    }
+    uint8_t message[3];
+    if (first >= 0x80) {
+      message[0] = first;
+      *running_status = first < 0xF0 ? first : 0;
+      ++i;
+    } else if (*running_status != 0) {
+      message[0] = *running_status;
+    } else {
+      ++i;  // a data byte with no status before it
+      continue;
+    }
+    int need = MidiDataLength(message[0]);
+    size_t have = 1;
+    while (static_cast<int>(have) <= need && i < length) {
+      if (bytes[i] >= 0xF8) {
+        emit(bytes + i, size_t{1});  // real time may come between any two bytes
+        ++i;
+      } else if (bytes[i] < 0x80) {
+        message[have++] = bytes[i++];
+      } else {
+        break;
+      }
+    }
+    if (static_cast<int>(have) == need + 1) emit(static_cast<const uint8_t*>(message), have);
+  }
+}
+
+// Where a message due at time_ns goes in a JACK cycle of `frames` frames
+// that started at cycle_start_ns and lasts cycle_ns: the frame offset, one
+// period and kJackHandOverNs later than the due time, so that a message
+// handed over at its due time, by a thread that woke up to that much late,
+// still finds its exact frame. Negative: it is late (write it at the first
+// free frame); frames or more: it belongs to a later cycle.
+constexpr uint64_t kJackHandOverNs = 500'000;
+int64_t JackFrameOffset(uint64_t time_ns, uint64_t cycle_start_ns, uint64_t cycle_ns, uint32_t frames);
+
+// The libraries' messages: the last few lines, oldest first, each on its
+// own line. Keeping one is safe from any thread and never allocates.
+void KeepLibraryMessage(const char* library, const char* text);
+std::string MidiLibraryMessages();
+// The newest line kept since `since` (a count from LibraryMessageCount()),
+// "" when none came.
+std::string NewestLibraryMessage(unsigned since);
+unsigned LibraryMessageCount();
+
+}  // namespace melo

@@ -1,0 +1,200 @@
+// The ALSA sequencer back end, through RtMidi: four output ports and one
+// input port that the user connects with aconnect or a patchbay. RtMidi is
+// held to its ALSA interface (it would otherwise try JACK too), its errors
+// come to a callback, and alsa-lib's own messages to a handler, so that
+// nothing reaches the screen. Messages go out as they are handed over: the
+// card hands each over at its due time.
+#include <alsa/asoundlib.h>
+#include <rtmidi/RtMidi.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/midibackend.h"
+
+namespace melo {
+namespace {
+
+__attribute__((format(printf, 5, 6))) void KeepAlsaError(const char* file, int line, const char* function, int error,
+                                                          const char* format, ...) {
+  (void)file;
+  (void)line;
+  char text[200];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  char whole[240];
+  if (error != 0)
+    std::snprintf(whole, sizeof whole, "%s: %s (%s)", function ? function : "", text, snd_strerror(error));
+  else
+    std::snprintf(whole, sizeof whole, "%s: %s", function ? function : "", text);
+  KeepLibraryMessage("ALSA", whole);
+}
+
+void InstallAlsaHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(KeepAlsaError); });
+}
+
+// user_data: an int counting the errors that are not warnings.
+void KeepRtMidiError(RtMidiError::Type type, const std::string& text, void* user_data) {
+  KeepLibraryMessage("RtMidi", text.c_str());
+  if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING && user_data) ++*static_cast<int*>(user_data);
+}
+
+// RtMidi writes to std::cerr when it fails before its error callback can be
+// installed (inside its constructors): while one is built, std::cerr writes
+// into a string instead.
+class QuietStandardError {
+ public:
+  QuietStandardError() : saved_(std::cerr.rdbuf(kept_.rdbuf())) {}
+  ~QuietStandardError() {
+    std::cerr.rdbuf(saved_);
+    std::string text = kept_.str();
+    if (text.find_first_not_of("\n ") != std::string::npos) KeepLibraryMessage("RtMidi", text.c_str());
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  std::ostringstream kept_;
+  std::streambuf* saved_;
+};
+
+struct AlsaBackend {
+  MidiBackend base{};
+  std::unique_ptr<RtMidiOut> out[kMidiBackendPorts];
+  std::unique_ptr<RtMidiIn> in;
+  std::mutex send_lock;
+  std::mutex receive_lock;
+  uint8_t running_status[kMidiBackendPorts] = {};
+  int errors = 0;  // RtMidi's, counted by its callback
+  // Received bytes that did not fit the last receive, and the message
+  // being taken from RtMidi's queue.
+  std::vector<unsigned char> pending;
+  size_t pending_at = 0;
+};
+
+void AlsaSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_t) {
+  auto* b = static_cast<AlsaBackend*>(self);
+  if (port < 0 || port >= kMidiBackendPorts || !bytes || length == 0) return;
+  std::lock_guard<std::mutex> hold(b->send_lock);
+  ForEachMidiMessage(bytes, length, &b->running_status[port], [&](const uint8_t* message, size_t n) {
+    try {
+      b->out[port]->sendMessage(message, n);
+    } catch (const std::exception& e) {
+      KeepLibraryMessage("RtMidi", e.what());
+    }
+  });
+}
+
+size_t AlsaReceive(void* self, uint8_t* bytes, size_t capacity) {
+  auto* b = static_cast<AlsaBackend*>(self);
+  if (!bytes || capacity == 0) return 0;
+  std::lock_guard<std::mutex> hold(b->receive_lock);
+  size_t written = 0;
+  while (written < capacity) {
+    if (b->pending_at == b->pending.size()) {
+      b->pending_at = 0;
+      try {
+        b->in->getMessage(&b->pending);
+      } catch (const std::exception& e) {
+        KeepLibraryMessage("RtMidi", e.what());
+        b->pending.clear();
+      }
+      if (b->pending.empty()) break;
+    }
+    while (written < capacity && b->pending_at < b->pending.size()) bytes[written++] = b->pending[b->pending_at++];
+  }
+  return written;
+}
+
+void AlsaClose(void* self) { delete static_cast<AlsaBackend*>(self); }
+
+// Whether the sequencer is there at all, asked of alsa-lib directly: RtMidi
+// would report its absence on standard error.
+int ProbeSequencer() {
+  snd_seq_t* sequencer = nullptr;
+  int error = snd_seq_open(&sequencer, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+  if (error >= 0) snd_seq_close(sequencer);
+  return error;
+}
+
+bool AlsaCompiledIn() {
+  std::vector<RtMidi::Api> apis;
+  RtMidi::getCompiledApi(apis);
+  for (RtMidi::Api api : apis)
+    if (api == RtMidi::LINUX_ALSA) return true;
+  return false;
+}
+
+}  // namespace
+
+MidiBackend* OpenAlsaBackend(std::string* notice, BackendFailure* failure) {
+  BackendFailure ignored;
+  if (!failure) failure = &ignored;
+  *failure = BackendFailure::kFailed;
+  InstallAlsaHandler();
+
+  if (!AlsaCompiledIn()) {
+    *failure = BackendFailure::kAbsent;
+    *notice = "ALSA: this RtMidi library has no ALSA support";
+    return nullptr;
+  }
+  int error = ProbeSequencer();
+  if (error < 0) {
+    // No sequencer device, or no sequencer in the kernel.
+    if (error == -ENOENT || error == -ENODEV || error == -ENXIO) *failure = BackendFailure::kAbsent;
+    *notice = std::string("ALSA: the MIDI sequencer cannot be opened (") + snd_strerror(error) + ")";
+    return nullptr;
+  }
+
+  auto b = std::make_unique<AlsaBackend>();
+  try {
+    for (int p = 0; p < kMidiBackendPorts; ++p) {
+      {
+        QuietStandardError quiet;
+        b->out[p] = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, "Melodeck");
+      }
+      b->out[p]->setErrorCallback(KeepRtMidiError, &b->errors);
+      if (b->out[p]->getCurrentApi() != RtMidi::LINUX_ALSA) throw RtMidiError("not the ALSA interface");
+      b->out[p]->openVirtualPort("Melodeck out " + std::to_string(p + 1));
+    }
+    {
+      QuietStandardError quiet;
+      b->in = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, "Melodeck", 1024);
+    }
+    b->in->setErrorCallback(KeepRtMidiError, &b->errors);
+    if (b->in->getCurrentApi() != RtMidi::LINUX_ALSA) throw RtMidiError("not the ALSA interface");
+    // Everything the card may need: SysEx, clock and time code, sensing.
+    b->in->ignoreTypes(false, false, false);
+    b->in->openVirtualPort("Melodeck in");
+  } catch (const std::exception& e) {
+    *notice = std::string("ALSA: the MIDI ports could not be created (") + e.what() + ")";
+    return nullptr;
+  }
+  if (b->errors != 0) {
+    *notice = "ALSA: the MIDI ports could not be created (" + NewestLibraryMessage(0) + ")";
+    return nullptr;
+  }
+
+  b->base.name = "alsa";
+  b->base.output_ports = kMidiBackendPorts;
+  b->base.self = b.get();
+  b->base.send = AlsaSend;
+  b->base.receive = AlsaReceive;
+  b->base.close = AlsaClose;
+  *failure = BackendFailure::kNone;
+  notice->clear();
+  return &b.release()->base;
+}
+
+}  // namespace melo

@@ -1,0 +1,127 @@
+// The raw back end: one MIDI cable as a device file (/dev/midi1,
+// /dev/snd/midiC1D0, a serial port) or a FIFO that a synthesizer reads.
+// Bytes go out as they are handed over and come in as they arrive. A FIFO
+// only carries Melodeck's output: reading it would return Melodeck's own
+// bytes. Regular files are refused, so that a mistyped name never
+// overwrites a song.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/midibackend.h"
+
+namespace melo {
+namespace {
+
+// A device that takes no byte for this long is given up on: the rest of the
+// message is dropped, and so is every later message that finds it still
+// full, until it takes bytes again (nothing reads it).
+constexpr int kStalledMs = 2000;
+constexpr int kPollMs = 100;
+
+struct RawBackend {
+  MidiBackend base{};
+  int fd = -1;
+  bool readable = false;  // a device, not a FIFO
+  bool stalled = false;
+  std::mutex send_lock;
+  std::mutex receive_lock;
+};
+
+void RawSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_t) {
+  auto* b = static_cast<RawBackend*>(self);
+  if (port != 0 || !bytes) return;
+  std::lock_guard<std::mutex> hold(b->send_lock);
+  size_t done = 0;
+  int stalled_ms = 0;
+  while (done < length) {
+    ssize_t n = write(b->fd, bytes + done, length - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      stalled_ms = 0;
+      b->stalled = false;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      KeepLibraryMessage("raw", SystemErrorText(errno).c_str());
+      return;
+    }
+    // Full: wait until the device takes bytes again.
+    if (b->stalled || stalled_ms >= kStalledMs) {
+      b->stalled = true;
+      return;
+    }
+    pollfd wait{b->fd, POLLOUT, 0};
+    if (poll(&wait, 1, kPollMs) == 0) stalled_ms += kPollMs;
+  }
+}
+
+size_t RawReceive(void* self, uint8_t* bytes, size_t capacity) {
+  auto* b = static_cast<RawBackend*>(self);
+  if (!b->readable || !bytes || capacity == 0) return 0;
+  std::lock_guard<std::mutex> hold(b->receive_lock);
+  for (;;) {
+    ssize_t n = read(b->fd, bytes, capacity);
+    if (n > 0) return static_cast<size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    return 0;
+  }
+}
+
+void RawClose(void* self) {
+  auto* b = static_cast<RawBackend*>(self);
+  close(b->fd);
+  delete b;
+}
+
+}  // namespace
+
+MidiBackend* OpenRawBackend(const std::string& path, std::string* notice) {
+  // Read and write: a FIFO opened so has no need of a reader yet (its bytes
+  // wait in the pipe), and a device gives its input. A device that cannot
+  // be read is still written.
+  int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+    fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *notice = "MIDI device " + path + ": " + SystemErrorText(errno);
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    close(fd);
+    *notice = "MIDI device " + path + ": not a device or FIFO";
+    return nullptr;
+  }
+  int mode = fcntl(fd, F_GETFL);
+  // A serial port or terminal passes every byte unchanged.
+  if (isatty(fd)) {
+    termios settings;
+    if (tcgetattr(fd, &settings) == 0) {
+      cfmakeraw(&settings);
+      tcsetattr(fd, TCSANOW, &settings);
+    }
+  }
+
+  auto* b = new RawBackend;
+  b->fd = fd;
+  b->readable = S_ISCHR(info.st_mode) && (mode & O_ACCMODE) == O_RDWR;
+  b->base.name = "raw";
+  b->base.output_ports = 1;
+  b->base.self = b;
+  b->base.send = RawSend;
+  b->base.receive = RawReceive;
+  b->base.close = RawClose;
+  notice->clear();
+  return &b->base;
+}
+
+}  // namespace melo

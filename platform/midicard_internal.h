@@ -1,0 +1,274 @@
+// The emulated card's insides, shared by its source files: the card's state
+// (one instance), the output FIFO, and the routines each file gives the
+// others. Only platform/midicard*.cpp include this.
+//
+// Locking: `Card::lock` guards everything in Card. The PC's interrupt flag
+// (the recursive lock in midicard.cpp) is always taken before it, never
+// after. Routines named ...Locked expect Card::lock held; none of them
+// calls the interrupt handler (that happens in Deliver, without the lock).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/midibackend.h"
+#include "platform/midicard.h"
+
+namespace melo::card {
+
+constexpr int kPlayTracks = 8;
+constexpr int kConductor = 8;  // the conductor's index among the sources
+constexpr int kSources = 9;
+constexpr int kMaxPorts = 4;
+
+// Bytes the card sends the host with a fixed meaning.
+constexpr uint8_t kAck = 0xFE;
+constexpr uint8_t kOverflow = 0xF8;
+constexpr uint8_t kMeasureEndMark = 0xF9;
+constexpr uint8_t kDataEndMark = 0xFC;
+constexpr uint8_t kAllEnd = 0xFC;
+constexpr uint8_t kClockToHost = 0xFD;
+constexpr uint8_t kSystemFollows = 0xFF;
+constexpr uint8_t kConductorRequest = 0xF9;
+
+// A timing byte counts at most 239 ticks; 240 ticks are one overflow.
+constexpr uint32_t kOverflowTicks = 240;
+
+// The output FIFO holds 16-bit entries: the byte, and kRequestTag when the
+// byte is a data request (its reading starts the host's answer).
+constexpr uint16_t kRequestTag = 0x100;
+constexpr size_t kFifoSize = size_t{1} << 19;
+
+// Longest System Exclusive message the card carries whole, each way.
+constexpr size_t kSysExSize = size_t{1} << 18;
+
+// Clock sources (commands 0x80, 0x81, 0x82; SMPTE mode by 0x3D).
+enum class Source : uint8_t { kInternal, kFsk, kMidi, kSmpte };
+
+// One answer of the host to a data request, waiting for its time.
+struct Item {
+  enum Kind : uint8_t { kNothing, kMessage, kMeasureEnd, kDataEnd, kCommand };
+  Kind kind = kNothing;
+  uint8_t length = 0;
+  uint8_t bytes[3] = {};
+};
+
+// A play track or the conductor.
+struct PlaySource {
+  enum State : uint8_t { kOff, kRequested, kWaiting, kEnded };
+  State state = kOff;
+  uint64_t previous = 0;  // tick of the previous item (or of the start)
+  uint32_t delay = 0;     // ticks from previous to the waiting item
+  Item item;
+  uint8_t running_status = 0;
+  uint16_t done_this_tick = 0;
+};
+
+// The host's answer being written, after it read a request.
+struct Answer {
+  uint8_t source = 0;
+  bool discard = false;  // play stopped meanwhile: read it, then forget it
+  uint8_t stage = 0;     // 0 timing byte, 1 first byte after it, 2 data bytes
+  uint8_t timing = 0;
+  uint8_t have = 0;      // bytes of the message so far
+  uint8_t need = 0;      // bytes of the whole message
+  Item item;
+};
+
+// What the data port's next bytes belong to, besides answers.
+enum class Pending : uint8_t { kNone, kCommandData, kSmpteData, kSendData, kSystemMessage };
+
+enum class Recording : uint8_t { kOff, kStandby, kOn };
+
+// Everything the card keeps; a fresh one is the state before power-on.
+struct CardState {
+  // Life.
+  bool running = false;   // ports answer as a card
+  bool manual = false;
+  MidiBackend* backend = nullptr;
+  int ports = 1;          // output ports of the back end, 1..4
+
+  // The output FIFO.
+  uint16_t* fifo = nullptr;
+  size_t fifo_head = 0;   // oldest entry
+  size_t fifo_count = 0;
+  uint64_t fifo_dropped = 0;
+
+  // Answers being read (at most one per source and play start).
+  static constexpr int kAnswers = 32;
+  Answer answers[kAnswers];
+  int answer_head = 0;
+  int answer_count = 0;
+
+  // Data bytes for a command.
+  Pending pending = Pending::kNone;
+  uint8_t pending_command = 0;
+  uint8_t pending_track = 0;
+  uint8_t pending_bytes[8] = {};
+  uint8_t pending_have = 0;
+  uint8_t pending_need = 0;
+  uint8_t send_running_status[kPlayTracks] = {};
+  uint8_t* sysex_out = nullptr;
+  size_t sysex_out_length = 0;
+  bool sysex_out_overflow = false;
+
+  // Time.
+  uint64_t now = 0;             // song ticks since the card started
+  uint64_t tick_ns = 0;         // time of the current song tick
+  uint64_t manual_ns = 0;       // the manual clock's wall time
+  bool tick_settled = true;     // the current tick's second half has run
+  uint8_t tempo = 100;
+  uint8_t relative_tempo = 0x40;
+  uint8_t timebase = 120;
+  Source source_select = Source::kInternal;  // 0x80, 0x81, 0x82
+  bool smpte_mode = false;                   // 0x3D
+
+  // Switches (power-on values in PowerOnLocked).
+  bool bender = false;
+  bool thru = true;
+  bool data_in_stop = false;
+  bool measure_end = false;
+  bool conductor_on = false;
+  bool affection = false;
+  bool clock_to_host = false;
+  bool exclusive_to_host = false;
+  bool common_to_host = false;
+  bool realtime_to_host = false;
+  bool timing_always = false;
+  bool no_all_notes_off = false;
+  bool no_realtime_out = false;
+  bool smpte_to_host = false;
+  uint8_t active_tracks = 0xFF;
+  uint16_t channel_mask = 0xFFFF;
+  uint8_t track_ports[kPlayTracks] = {};
+  uint8_t thru_ports = 1;
+  uint8_t mask_a = 1;
+  uint8_t mask_f = 1;
+
+  // Play.
+  bool playing = false;
+  bool all_end_sent = false;
+  bool session[kSources] = {};  // sources taking part in the current play
+  PlaySource sources[kSources];
+  uint32_t play_map[kMaxPorts][16][4] = {};  // notes started, per port and channel
+  uint16_t channels_used[kMaxPorts] = {};
+  uint64_t clock_out_next = 0;
+  uint64_t clock_out_last = UINT64_MAX;
+
+  // Clock to host.
+  uint16_t clock_interval = 240;  // quarter ticks between clocks
+  uint32_t clock_accumulated = 0;
+
+  // Metronome.
+  bool metronome = false;
+  bool accent = false;
+  uint8_t clocks_per_click = 24;
+  uint8_t beats_per_measure = 4;
+  uint32_t beat = 0;
+  uint64_t click_next = 0;
+  uint64_t click_last = UINT64_MAX;
+  bool click_sounding = false;
+  uint8_t click_key = 0;
+  uint64_t click_off = 0;
+
+  // Record.
+  Recording recording = Recording::kOff;
+  uint64_t record_previous = 0;
+  uint64_t measure_next = 0;
+  uint8_t host_running_status = 0;
+
+  // Input from the back end.
+  uint8_t in_status = 0;      // running status of the channel message being read
+  uint8_t in_bytes[3] = {};
+  uint8_t in_have = 0;
+  uint8_t in_need = 0;
+  uint8_t in_common = 0;      // F1, F2 or F3 being read
+  bool in_sysex = false;
+  uint8_t* sysex_in = nullptr;
+  size_t sysex_in_length = 0;
+  bool sysex_in_overflow = false;
+
+  // SMPTE reader.
+  uint8_t quarter[8] = {};
+  int quarter_next = -1;        // piece expected next, -1 none yet
+  int quarter_count = 0;        // pieces in sequence since the last jump
+  bool code_valid = false;      // position known
+  int64_t position_quarters = 0;  // real frames x 4 + quarter frames
+  uint8_t code_rate = 3;        // rate bits of the incoming code
+  bool code_present = false;
+  uint64_t code_last_ns = 0;
+  bool cue_armed = false;
+  uint8_t cue[4] = {};
+  uint16_t lock_delay_ms = 0;
+  bool locked = false;
+};
+
+struct Card : CardState {
+  std::mutex lock;
+};
+
+Card& TheCard();
+
+// midicard.cpp: FIFO, time and sending.
+bool PushLocked(Card& c, const uint8_t* bytes, size_t length);  // all or nothing
+inline bool PushLocked(Card& c, uint8_t byte) { return PushLocked(c, &byte, 1); }
+void PushRequestLocked(Card& c, int source);
+void PurgeRequestsLocked(Card& c);
+uint64_t WallNsLocked(const Card& c);
+uint64_t TickPeriodNs(const Card& c);
+// A message to every port in the mask (bit 0 = port 1), stamped `time_ns`.
+void SendLocked(Card& c, uint8_t port_mask, const uint8_t* bytes, size_t length, uint64_t time_ns);
+bool UsableBackend(const MidiBackend* backend);
+
+// midicard_commands.cpp.
+void PowerOnLocked(Card& c);
+void CommandLocked(Card& c, uint8_t command);
+void DataLocked(Card& c, uint8_t byte);
+// A command of the 0xE0 row with its data byte, from the host or the
+// conductor.
+void CommandDataLocked(Card& c, uint8_t command, uint8_t data);
+Source ClockSource(const Card& c);
+
+// midicard_play.cpp.
+void StartPlayLocked(Card& c);
+void StopPlayLocked(Card& c);
+void SilenceLocked(Card& c, uint64_t time_ns);
+void ClearPlayCountersLocked(Card& c);
+// A data byte for the oldest answer being read; false when the byte cut an
+// unfinished message short and belongs to what follows.
+bool AnswerByteLocked(Card& c, uint8_t byte);
+bool AnswerWaitingLocked(const Card& c);
+void TakeAnswerLocked(Card& c, int source);    // a request byte was read
+void DiscardAnswersLocked(Card& c);
+// Answers not begun when a command arrives: the host passed the request
+// by. They are dropped and their requests sent again after the command.
+int DropUnbegunAnswersLocked(Card& c, uint8_t* sources);
+void TickFirstHalfLocked(Card& c);   // items due: conductor, then play tracks
+void TickSecondHalfLocked(Card& c);  // record marks, clocks, metronome
+void RestartMetronomeLocked(Card& c);
+void MetronomeOffLocked(Card& c, uint64_t time_ns);
+void SendTrackMessageLocked(Card& c, uint8_t port_mask, const uint8_t* bytes, size_t length, uint64_t time_ns);
+void StartClockOutLocked(Card& c);
+bool ClockOutRunning(const Card& c);
+uint32_t ClickTicks(const Card& c);
+uint32_t MeasureTicks(const Card& c);
+
+// midicard_input.cpp.
+// One byte from MIDI In; *clock_ticks gets the song ticks a MIDI clock
+// brings under an external clock source (the caller runs them).
+void InputByteLocked(Card& c, uint8_t byte, uint32_t* clock_ticks);
+void StartRecordLocked(Card& c);
+void StopRecordLocked(Card& c);
+void RecordOverflowLocked(Card& c);
+void SmpteWatchLocked(Card& c);  // dropout after half a second without code
+void SetCueLocked(Card& c, const uint8_t* code);
+// Real frames (frames that exist) of a time code hh mm ss ff counted at
+// `rate` (0 24 fps, 1 25 fps, 2 30 fps drop-frame, 3 30 fps; the rate bits
+// of the hours byte are ignored), and the time code of a frame count, its
+// hours byte carrying the rate bits.
+int64_t RealFrames(const uint8_t* code, uint8_t rate);
+void CodeOfRealFrames(int64_t frames, uint8_t rate, uint8_t* code);
+
+}  // namespace melo::card

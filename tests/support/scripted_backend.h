@@ -1,0 +1,52 @@
+// A MIDI back end for the card's tests: it records every message the card
+// sends (port, bytes, time and the card's song tick at the send), and hands
+// the card the input bytes a test injects.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <vector>
+
+#include "platform/midicard.h"
+
+namespace melo::testing {
+
+struct SentMessage {
+  int port = 0;
+  std::vector<uint8_t> bytes;
+  uint64_t time_ns = 0;
+  uint64_t tick = 0;  // MidiCardTicks() when it was sent
+};
+
+class ScriptedBackend {
+ public:
+  explicit ScriptedBackend(int output_ports = 1);
+  ScriptedBackend(const ScriptedBackend&) = delete;
+  ScriptedBackend& operator=(const ScriptedBackend&) = delete;
+
+  MidiBackend* backend() { return &backend_; }
+
+  // Bytes for MIDI In; the card takes them at its next advance (or, in real
+  // time, within a millisecond).
+  void Inject(std::initializer_list<uint8_t> bytes);
+  void Inject(const std::vector<uint8_t>& bytes);
+
+  // The messages sent so far, oldest first; Take also forgets them.
+  std::vector<SentMessage> Sent() const;
+  std::vector<SentMessage> Take();
+  // Only the bytes of each message sent so far (forgetting them).
+  std::vector<std::vector<uint8_t>> TakeBytes();
+
+ private:
+  static void Send(void* self, int port, const uint8_t* bytes, size_t length, uint64_t time_ns);
+  static size_t Receive(void* self, uint8_t* bytes, size_t capacity);
+  static void Close(void* self);
+
+  MidiBackend backend_;
+  mutable std::mutex lock_;
+  std::vector<SentMessage> sent_;
+  std::vector<uint8_t> input_;
+};
+
+}  // namespace melo::testing
