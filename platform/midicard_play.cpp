@@ -46,7 +46,8 @@ void PerformLocked(Card& c, int index) {
   const Item& item = s.item;
   switch (item.kind) {
     case Item::kMessage:
-      SendTrackMessageLocked(c, c.track_ports[index], item.bytes, item.length, c.tick_ns);
+      // The conductor has no ports: a message in its answer is dropped.
+      if (index < kPlayTracks) SendTrackMessageLocked(c, c.track_ports[index], item.bytes, item.length, c.tick_ns);
       break;
     case Item::kCommand:
       if (item.length == 2) CommandDataLocked(c, item.bytes[0], item.bytes[1]);
