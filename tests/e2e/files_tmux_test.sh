@@ -13,7 +13,7 @@ mkdir "$dir/work"
 cat > "$dir/run.sh" <<SCRIPT
 cd "$dir/work" || exit 1
 "$melodeck"
-echo "MELO-FIRST-EXIT-\$?"
+echo \$? > "$dir/first_exit"
 sh -c 'echo \$\$ > "$dir/pid"; exec "$melodeck" demo.wrk'
 echo "MELO-SECOND-EXIT-\$?"
 exec sleep 600
@@ -62,8 +62,9 @@ shows "*DEMO.WRK" && fail "the saved work is still marked as changed"
 keys M-f
 wait_for 'shows "│ Save As...   │"' 30 || fail "the File menu did not open again"
 keys q
-wait_for 'shows "MELO-FIRST-EXIT-"' 30 || fail "Quit did not end the program"
-shows "MELO-FIRST-EXIT-0" || fail "the program did not end with exit code 0"
+# The second start follows at once, so the exit code is kept in a file.
+wait_for '[ -s "$dir/first_exit" ]' 30 || fail "Quit did not end the program"
+[ "$(cat "$dir/first_exit")" = 0 ] || fail "the program did not end with exit code 0"
 
 # The second run loads the file named on the command line.
 reach_track_view
