@@ -22,6 +22,7 @@
 #include "song/timebase.h"
 #include "song/tracks.h"
 #include "support/error_capture.h"
+#include "support/fixtures.h"
 #include "support/scratch_dir.h"
 
 namespace melo {
@@ -134,16 +135,7 @@ class Release1Test : public ::testing::Test {
   // A fresh heap with an empty song. The blocks of an earlier heap are gone;
   // only the names live outside it.
   void StartHeap(uint32_t paragraphs) {
-    for (Track& t : g_song.tracks) {
-      SetTrackName(t.name, nullptr);
-      SetTrackName(t.name2, nullptr);
-      t = Track{};
-    }
-    for (Stream& s : g_song.clipboard) s = Stream{};
-    for (SysxSlot& s : g_sysx) SetTrackName(s.name, nullptr);
-    g_tempo = TempoMap{};
-    g_meter = MeterMap{};
-    g_comments = Comments{};
+    testing::ForgetBlocksOfAGoneHeap();
     HeapSetDosMemory(paragraphs);
     ASSERT_TRUE(HeapCreate(0, kNoMaximum, 0));
     ASSERT_TRUE(InitSongExtras());

@@ -15,6 +15,7 @@
 #include "song/tempo.h"
 #include "song/tracks.h"
 #include "support/error_capture.h"
+#include "support/fixtures.h"
 #include "support/scratch_dir.h"
 
 namespace melo {
@@ -61,16 +62,7 @@ class WorkCommentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The blocks of an earlier test belong to a heap that is gone.
-    for (Track& t : g_song.tracks) {
-      SetTrackName(t.name, nullptr);
-      SetTrackName(t.name2, nullptr);
-      t = Track{};
-    }
-    for (Stream& s : g_song.clipboard) s = Stream{};
-    for (SysxSlot& s : g_sysx) SetTrackName(s.name, nullptr);
-    g_tempo = TempoMap{};
-    g_meter = MeterMap{};
-    g_comments = Comments{};
+    testing::ForgetBlocksOfAGoneHeap();
     HeapSetDosMemory((1u << 20) / kParagraphBytes);
     ASSERT_TRUE(HeapCreate(0, kNoMaximum, 0));
     ASSERT_TRUE(InitSongExtras());

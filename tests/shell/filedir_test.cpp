@@ -136,14 +136,7 @@ void SetChanged(const std::string& path, int year, int month, int day, int hour,
 class FileDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (Track& t : g_song.tracks) {
-      SetTrackName(t.name, nullptr);
-      SetTrackName(t.name2, nullptr);
-      t = Track{};
-    }
-    for (Stream& s : g_song.clipboard) s = Stream{};
-    for (SysxSlot& s : g_sysx) SetTrackName(s.name, nullptr);
-    g_comments = Comments{};
+    testing::ForgetBlocksOfAGoneHeap();
     ASSERT_TRUE(testing::StartEmptySong(heap_paragraphs_));
     ASSERT_TRUE(InitSongExtras());
     ASSERT_TRUE(ResetSong(false));

@@ -19,4 +19,9 @@ namespace melo::testing {
 // freed.
 ::testing::AssertionResult StartEmptySong(uint32_t dos_paragraphs = 4096, uint32_t heap_minimum = 64);
 
+// Drops every block reference the song keeps (tracks, clipboard, maps,
+// comments) and frees the names, which live outside the heap: for a test
+// whose heap replaces an earlier test's.
+void ForgetBlocksOfAGoneHeap();
+
 }  // namespace melo::testing
