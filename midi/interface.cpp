@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "midi/driver.h"
+#include "midi/playback.h"
 #include "platform/midicard.h"
 #include "song/meter.h"
 #include "song/midivars.h"
@@ -26,9 +27,11 @@ uint32_t CueAtSixteenth(int32_t* frame) {
   return position;
 }
 
-// Playback, recording and the librarian give their routines as they come;
-// until then what the card sends them is dropped.
-const MpuCallbacks kProgramCallbacks = {nullptr, nullptr, nullptr, nullptr, nullptr, CueAtSixteenth};
+// Playback answers the data requests and counts the clock; recording and
+// the librarian give their routines as they come, and until then what the
+// card sends them is dropped.
+const MpuCallbacks kProgramCallbacks = {PlaybackRequest, nullptr, nullptr, PlaybackClock, PlaybackMeasureEnd,
+                                        CueAtSixteenth};
 
 }  // namespace
 

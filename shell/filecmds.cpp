@@ -12,6 +12,7 @@
 #include "files/release1.h"
 #include "files/workfile.h"
 #include "files/workname.h"
+#include "midi/sysxsend.h"
 #include "platform/files.h"
 #include "shell/autosave.h"
 #include "shell/criterr.h"
@@ -492,8 +493,10 @@ bool LoadCommand(const char* path) {
   }
   RequestRedraw(kRedrawFileName);
   ShowLoadedSong();
-  // The loaded time base, tempo and meter go to the interface.
+  // The loaded time base, tempo and meter go to the interface, and the
+  // slots marked Auto follow.
   ReinitialiseInterface();
+  if (loaded && g_startup.interface_present) SendAutoSysxSlots();
   return loaded;
 }
 

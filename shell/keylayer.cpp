@@ -40,6 +40,10 @@ uint16_t g_recording_hotkey = 0;
 Handle g_recording_block = kNullHandle;  // 16-bit keys
 uint32_t g_recorded = 0;
 uint32_t g_recording_room = 0;  // keys the block holds
+// The key GetCommandKey delivered last, and the recording's length when
+// it began to read it.
+int g_last_delivered = 0;
+uint32_t g_recorded_before_key = 0;
 
 uint32_t g_repetitions = 0;
 uint16_t g_repeat_key = 0;
@@ -86,6 +90,7 @@ void DropRecording() {
   g_recording = false;
   g_recording_block = kNullHandle;
   g_recorded = g_recording_room = 0;
+  g_recorded_before_key = 0;
 }
 
 // A typed key goes into the recording; when the buffer cannot grow the key
@@ -264,6 +269,8 @@ void ResetKeyLayer() {
   g_recording_hotkey = 0;
   g_recording_block = kNullHandle;
   g_recorded = g_recording_room = 0;
+  g_recorded_before_key = 0;
+  g_last_delivered = 0;
   g_repetitions = 0;
   g_repeat_key = 0;
   g_repeat_depth = 0;
@@ -275,9 +282,10 @@ void ResetKeyLayer() {
   g_stop_requested = 0;
 }
 
-int GetCommandKey() {
-  Busy busy;
-  const uint16_t mask = static_cast<uint16_t>(EventMask() | kEventKey);
+namespace {
+
+// The command key layer's loop.
+int NextCommandKey(uint16_t mask) {
   for (;;) {
     TakeStopRequest();
     int key = 0;
@@ -308,6 +316,18 @@ int GetCommandKey() {
     }
     return key;
   }
+}
+
+}  // namespace
+
+int GetCommandKey() {
+  Busy busy;
+  const uint16_t mask = static_cast<uint16_t>(EventMask() | kEventKey);
+  // A recording that Ctrl-R starts meanwhile starts the mark again at 0.
+  g_recorded_before_key = g_recording ? g_recorded : 0;
+  const int key = NextCommandKey(mask);
+  g_last_delivered = key;
+  return key;
 }
 
 bool CommandKeyAvailable() {
@@ -375,15 +395,19 @@ bool StartMacroRecording(uint16_t hotkey) {
   g_recording_block = block;
   g_recording_room = kRecordingChunk;
   g_recorded = 0;
+  g_recorded_before_key = 0;
   g_recording_hotkey = hotkey;
   g_recording = true;
   return true;
 }
 
-MacroStoreStatus StopMacroRecording() {
+MacroStoreStatus StopMacroRecording() { return StopMacroRecordingKeeping(g_recorded); }
+
+MacroStoreStatus StopMacroRecordingKeeping(uint32_t keep) {
   if (!g_recording) return MacroStoreStatus::kOk;
-  std::vector<uint16_t> keys(g_recorded);
-  if (g_recorded > 0) std::memcpy(keys.data(), HeapAddress(g_recording_block), 2 * size_t(g_recorded));
+  const uint32_t count = keep < g_recorded ? keep : g_recorded;
+  std::vector<uint16_t> keys(count);
+  if (count > 0) std::memcpy(keys.data(), HeapAddress(g_recording_block), 2 * size_t(count));
   const uint16_t hotkey = g_recording_hotkey;
   DropRecording();
   return StoreMacro(hotkey, keys.data(), keys.size());
@@ -392,6 +416,10 @@ MacroStoreStatus StopMacroRecording() {
 bool MacroRecording() { return g_recording; }
 uint16_t RecordingHotkey() { return g_recording_hotkey; }
 uint32_t RecordedKeyCount() { return g_recording ? g_recorded : 0; }
+uint32_t RecordedBeforeKey(int key) {
+  if (!g_recording) return 0;
+  return key == g_last_delivered ? g_recorded_before_key : g_recorded;
+}
 
 int RawKey(uint16_t mask) {
   Busy busy;

@@ -92,6 +92,16 @@ bool MacroRecording();
 uint16_t RecordingHotkey();
 // The keys recorded so far.
 uint32_t RecordedKeyCount();
+// How many keys the recording held before `key`, the key the program has
+// just been given, was read. When GetCommandKey delivered it last, the keys
+// it took to deliver it (a quote, a repetition prompt) and the key itself
+// come after; any other event (a mouse event, which is never recorded, is
+// taken without the layers) came after every recorded key. 0 when the
+// recording started after it.
+uint32_t RecordedBeforeKey(int key);
+// Stops the recording and stores only its first `keep` keys: the keys that
+// led to a command stopping it from a menu are not part of the macro.
+MacroStoreStatus StopMacroRecordingKeeping(uint32_t keep);
 
 // A raw key: a pending repetition, else the keyboard with Shift-F1 and F1
 // handled; kMouseEventKey when a mouse event of `mask` came first.

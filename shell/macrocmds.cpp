@@ -138,7 +138,11 @@ int ChooseHotkey(const char* command) {
   return key;
 }
 
-void MacroRecordCommand() {
+namespace {
+
+// Starts a recording, or stops the one in progress keeping its first
+// `keep` keys.
+void ToggleRecording(uint32_t keep) {
   if (!MacroRecording()) {
     const int hotkey = ChooseHotkey("Record Macro");
     if (hotkey == 0 || hotkey == kCtrlRKey) return;
@@ -147,10 +151,16 @@ void MacroRecordCommand() {
       return;
     }
   } else {
-    ReportStoreFailure(StopMacroRecording());
+    ReportStoreFailure(StopMacroRecordingKeeping(keep));
   }
   RequestRedraw(kRedrawAll);
 }
+
+}  // namespace
+
+void MacroRecordCommand() { ToggleRecording(RecordedKeyCount()); }
+
+void MacroRecordFromMenu(uint32_t recorded_before_menu) { ToggleRecording(recorded_before_menu); }
 
 void MacroPlayCommand() {
   const int hotkey = ChooseHotkey("Play Macro");

@@ -18,6 +18,11 @@ int ChooseHotkey(const char* command);
 // Record (Ctrl-R): not recording, choose the hotkey and start; recording,
 // stop and store the keys as its macro.
 void MacroRecordCommand();
+// Record chosen in a menu: as MacroRecordCommand, but a recording it stops
+// keeps only its first `recorded_before_menu` keys (RecordedBeforeKey of
+// the key or click that opened the menu), so that the keys that opened the
+// menu and chose the item are not replayed with the macro.
+void MacroRecordFromMenu(uint32_t recorded_before_menu);
 // Play: the chosen hotkey's macro runs.
 void MacroPlayCommand();
 // Edit: the chosen hotkey's macro as keystroke names in the notepad.

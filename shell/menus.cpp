@@ -6,6 +6,7 @@
 #include "edit/undo.h"
 #include "files/workname.h"
 #include "midi/interface.h"
+#include "midi/playback.h"
 #include "shell/basiccmds.h"
 #include "shell/commentscmd.h"
 #include "shell/doshell.h"
@@ -87,6 +88,7 @@ void ShellMenuCommand() {
   hooks.reload_work_file = ReloadWorkFile;
   ShellCommand(hooks);
 }
+void RewindAndPlayCommand();  // with the transport commands below
 void TempoOffset1() { SelectTempoRatioPreset(0); }
 void TempoOffset2() { SelectTempoRatioPreset(1); }
 void TempoOffset3() { SelectTempoRatioPreset(2); }
@@ -121,7 +123,7 @@ constexpr MenuEntry kRealtime[] = {
     {"Multi-take mode", 0, "", kNone, 0, kLater, Need::kPort, Mark::kNone},
     kSeparator,
     {"Play", 0, "F4", Fn(4), 0, PlayCommand, Need::kPortNotRecording, Mark::kNone},
-    {"Rewind & play", 2, "Ctrl-F4", CtrlFn(4), 0, kLater, Need::kPortNotRecording, Mark::kNone},
+    {"Rewind & play", 2, "Ctrl-F4", CtrlFn(4), 0, RewindAndPlayCommand, Need::kPortNotRecording, Mark::kNone},
     {"Auto-shuttle", 0, "Alt-F4", AltFn(4), kMore, kLater, Need::kPortIdle, Mark::kShuttle},
     {"Chase mode", 0, "Sh-F4", ShiftFn(4), kMore, kLater, Need::kPortNotRecording, Mark::kNone},
     kSeparator,
@@ -326,6 +328,11 @@ bool TransportRefused(bool busy) {
   return true;
 }
 
+// An external clock source's start (standby, chase) is not built yet.
+void RewindAndPlayCommand() {
+  if (!TransportRefused(g_song.recording) && !RewindAndPlay()) NotYetImplemented();
+}
+
 }  // namespace
 
 void FillMenuTables() {
@@ -384,7 +391,7 @@ const MenuItem* MenuItemForKey(int key) {
 }
 
 void PlayCommand() {
-  if (!TransportRefused(g_song.recording)) NotYetImplemented();
+  if (!TransportRefused(g_song.recording) && !PlayStopToggle()) NotYetImplemented();
 }
 
 void RecordCommand() {
@@ -392,7 +399,7 @@ void RecordCommand() {
 }
 
 void RewindCommand() {
-  if (!TransportRefused(false)) NotYetImplemented();
+  if (!TransportRefused(false)) RewindTransport();
 }
 
 }  // namespace melo

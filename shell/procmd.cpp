@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "midi/interface.h"
+#include "midi/playback.h"
 #include "shell/autosave.h"
 #include "shell/basiccmds.h"
 #include "shell/exitsteps.h"
+#include "shell/keylayer.h"
 #include "shell/layout.h"
+#include "shell/macrocmds.h"
 #include "shell/menus.h"
 #include "shell/position.h"
 #include "shell/startup.h"
@@ -51,10 +54,11 @@ void RedrawHandler(uint16_t bits) {
 }
 
 // The main loop's idle work: a termination signal ends the program even
-// while it waits for a key; auto-save runs while it is on and nothing is
-// being recorded.
+// while it waits for a key; the transport check follows the playing song;
+// auto-save runs while it is on and nothing is being recorded.
 void MainIdle() {
   CheckTermination();
+  TransportCheck();
   if (g_midi.autosave_minutes != 0 && !g_song.recording) AutoSaveCheck();
 }
 
@@ -104,18 +108,41 @@ int RunCurrentView() {
   return key;
 }
 
-// Runs a menu from its Alt key or a press on the bar; the chosen item's
-// handler runs once the menu has gone and its help topic is popped.
+// Hotkeys stay keys while it lives; the switch is put back as it was.
+class MacroExpansionOff {
+ public:
+  MacroExpansionOff() : was_on_(MacroExpansion()) { SetMacroExpansion(false); }
+  ~MacroExpansionOff() { SetMacroExpansion(was_on_); }
+  MacroExpansionOff(const MacroExpansionOff&) = delete;
+  MacroExpansionOff& operator=(const MacroExpansionOff&) = delete;
+
+ private:
+  bool was_on_;
+};
+
+// Runs a menu from its Alt key or a press on the bar; hotkeys are not
+// expanded while it is open. The chosen item's handler runs once the menu
+// has gone and its help topic is popped. Record, when it stops a recording,
+// leaves out the keys that opened the menu and chose it.
 void RunMenu(int key) {
   MenuBar* bar = MainMenuBar();
   if (!bar) return;
+  const uint32_t recorded_before_menu = RecordedBeforeKey(key);
   g_menu_topic[0] = 0;
   PushHelpTopic(g_menu_topic);
-  int chosen = RunMenuBar(bar, key);
+  int chosen = kMenuClosed;
+  {
+    MacroExpansionOff expansion_off;
+    chosen = RunMenuBar(bar, key);
+  }
   PopHelpTopic();
   if (chosen < 0) return;
   const MenuItem& item = bar->titles[chosen / 256].items[chosen % 256];
-  if (item.enabled && item.handler) item.handler();
+  if (!item.enabled || !item.handler) return;
+  if (item.handler == MacroRecordCommand)
+    MacroRecordFromMenu(recorded_before_menu);
+  else
+    item.handler();
 }
 
 bool TransportKey(int letter) {
@@ -181,6 +208,7 @@ bool Dispatch(int key) {
   if (key == kMouseEventKey) return DispatchMouse();
   const MenuItem* item = MenuItemForKey(key);
   if (item && item->enabled && item->handler) {
+    MacroExpansionOff expansion_off;
     item->handler();
     return true;
   }

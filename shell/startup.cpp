@@ -8,6 +8,7 @@
 #include "files/songreset.h"
 #include "midi/driver.h"
 #include "midi/interface.h"
+#include "midi/playback.h"
 #include "platform/console.h"
 #include "platform/cursesterm.h"
 #include "platform/files.h"
@@ -180,6 +181,13 @@ void CreateMenus() {
   if (g_has_screen && !BuildMenuBar()) Fatal("Not enough memory", "");
 }
 
+// Playback follows the options -O, -R and -D; its engine needs the card.
+void StartPlayback() {
+  const Options& o = g_startup.options;
+  SetPlaybackOptions(PlaybackOptions{o.note_off, o.always_status, o.slow_sysx});
+  if (g_startup.interface_present) StartPlaybackEngine();
+}
+
 void InitialiseTracks() { InitTrackTable(); }
 
 void InitialiseMaps() {
@@ -210,7 +218,7 @@ void ChangeToSettingsWorkDirectory() { ChangeToWorkDirectory(SettingsWorkDirecto
 
 void OpenTrackView() {
   if (!g_has_screen) return;
-  InstallViews(g_startup.options.plain_space);
+  InstallViews(g_startup.options.plain_space, SetMacroExpansion);
   OpenCurrentView();
   RefreshScreen();
 }
@@ -255,6 +263,7 @@ constexpr StartupStep kStartupSteps[] = {
     {14, ResetTransport},
     {15, CreateLayout},
     {16, CreateMenus},
+    {17, StartPlayback},
     {20, InitialiseTracks},
     {21, InitialiseMaps},
     {22, EmptyClipboardStreams},  // and undo
@@ -310,7 +319,10 @@ void ReinitialiseInterface() {
   if (!g_startup.interface_present) return;
   PleaseWait(true);
   g_startup.interface_present = DetectMidiInterface();
-  if (g_startup.interface_present) SendMidiSettings();
+  if (g_startup.interface_present) {
+    SendMidiSettings();
+    StartPlaybackEngine();
+  }
   PleaseWait(false);
   if (!g_startup.interface_present) ReportError("Lost contact with MPU-401!!!", "Play/record disabled");
 }

@@ -71,6 +71,7 @@ const int kEntryEndKeys[] = {kKeyEnter, 0};
 Window* g_window = nullptr;
 TrackViewState g_state = {0, 0, 0};
 bool g_space_selects = false;
+void (*g_set_expansion)(bool on) = nullptr;
 // The cell of the last left press and the track of the last right press,
 // so that only two presses on the same place make a double click.
 int g_left_track = -1, g_left_column = -1, g_right_track = -1;
@@ -285,7 +286,9 @@ void EditName(char*& field, int column) {
   char text[kNameWidth + 1] = "";
   if (field) std::snprintf(text, sizeof text, "%s", field);
   CursorColour();
+  if (g_set_expansion) g_set_expansion(false);
   const int key = EditTextField(g_window, text, EntryRow(), kCells[column].start, kNameWidth, 0, kEntryEndKeys);
+  if (g_set_expansion) g_set_expansion(true);
   NormalColour();
   if (key == 0) return;
   TrimText(text);
@@ -715,5 +718,7 @@ const ViewRoutines& TrackViewRoutines() { return kTrackViewRoutines; }
 TrackViewState& TrackViewPosition() { return g_state; }
 
 void SetTrackViewSpaceSelects(bool on) { g_space_selects = on; }
+
+void SetTrackViewExpansionSwitch(void (*set_expansion)(bool on)) { g_set_expansion = set_expansion; }
 
 }  // namespace melo

@@ -24,4 +24,9 @@ TrackViewState& TrackViewPosition();
 // sets it at start-up.
 void SetTrackViewSpaceSelects(bool on);
 
+// What the view calls to switch hotkey expansion off while a track name is
+// typed and back on afterwards, so that a name can hold a hotkey's letter.
+// The shell sets it at start-up; null (the default) switches nothing.
+void SetTrackViewExpansionSwitch(void (*set_expansion)(bool on));
+
 }  // namespace melo

@@ -6,9 +6,10 @@ namespace melo {
 
 ViewRoutines g_views[kViewCount] = {};
 
-void InstallViews(bool plain_space) {
+void InstallViews(bool plain_space, void (*set_macro_expansion)(bool on)) {
   g_views[kTrackView] = TrackViewRoutines();
   SetTrackViewSpaceSelects(plain_space);
+  SetTrackViewExpansionSwitch(set_macro_expansion);
 }
 
 }  // namespace melo

@@ -29,7 +29,9 @@ struct ViewRoutines {
 extern ViewRoutines g_views[kViewCount];
 
 // Fills the table with the views that are built; plain_space is the
-// start-up option that gives the space bar its plain meaning in the views.
-void InstallViews(bool plain_space);
+// start-up option that gives the space bar its plain meaning in the views,
+// set_macro_expansion switches hotkey expansion off and on where a view
+// takes text that must not expand (null: nothing to switch).
+void InstallViews(bool plain_space, void (*set_macro_expansion)(bool on));
 
 }  // namespace melo

@@ -27,6 +27,7 @@ using testing::CodesOf;
 using testing::KeyScriptInDirTest;
 using testing::KeyScriptTest;
 using testing::KeysOfText;
+using testing::MacroKeys;
 using testing::ReadKeys;
 using testing::Script;
 using testing::StoreKeys;
@@ -237,6 +238,47 @@ TEST_F(KeyLayerTest, AnEmptyRecordingDeletesTheOlderMacroOfItsHotkey) {
   ASSERT_TRUE(StartMacroRecording(kF7));
   ASSERT_EQ(StopMacroRecording(), MacroStoreStatus::kOk);
   EXPECT_EQ(FindMacroSlot(kF7), -1);
+}
+
+TEST_F(KeyLayerTest, AKeysRecordingMarkCountsTheKeysRecordedBeforeItWasRead) {
+  StoreKeys(kF6, KeysOfText("xy"));
+  Script({'a'});
+  EXPECT_EQ(ReadKeys(1), CodesOf("a"));
+  EXPECT_EQ(RecordedBeforeKey('a'), 0u);  // not recording
+  ASSERT_TRUE(StartMacroRecording(kF7));
+  Script({'b', '`', kF5, kF6});
+  EXPECT_EQ(ReadKeys(1), CodesOf("b"));
+  EXPECT_EQ(RecordedBeforeKey('b'), 0u);
+  // The quote that delivered F5 comes after the mark, as F5 does.
+  EXPECT_EQ(ReadKeys(1), std::vector<int>{kF5});
+  EXPECT_EQ(RecordedBeforeKey(kF5), 1u);
+  // A hotkey's expansion is delivered after the hotkey was recorded.
+  EXPECT_EQ(ReadKeys(1), CodesOf("x"));
+  EXPECT_EQ(RecordedBeforeKey('x'), 3u);
+  EXPECT_EQ(RecordedKeyCount(), 4u);
+  // An event the layers did not deliver last came after every recorded key.
+  EXPECT_EQ(RecordedBeforeKey(kMouseEventKey), 4u);
+  EXPECT_EQ(ReadKeys(1), CodesOf("y"));
+}
+
+TEST_F(KeyLayerTest, StoppingARecordingCanKeepOnlyItsFirstKeys) {
+  struct Case {
+    uint32_t keep;
+    std::vector<uint16_t> stored;
+  };
+  const Case cases[] = {{2, {'a', 'b'}}, {3, {'a', 'b', 'c'}}, {100, {'a', 'b', 'c'}}, {0, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keep);
+    StoreKeys(kF7, KeysOfText("old"));
+    ASSERT_TRUE(StartMacroRecording(kF7));
+    Script({'a', 'b', 'c'});
+    EXPECT_EQ(ReadKeys(3), CodesOf("abc"));
+    EXPECT_EQ(StopMacroRecordingKeeping(c.keep), MacroStoreStatus::kOk);
+    EXPECT_FALSE(MacroRecording());
+    // Nothing kept deletes the older macro, as an empty recording does.
+    EXPECT_EQ(FindMacroSlot(kF7) >= 0, !c.stored.empty());
+    EXPECT_EQ(MacroKeys(kF7), c.stored);
+  }
 }
 
 TEST_F(KeyLayerTest, ABreakStopsThePlayingAndTheRecording) {

@@ -16,7 +16,9 @@
 #include "shell/startup.h"
 #include "song/heapmem.h"
 #include "song/midivars.h"
+#include "song/meter.h"
 #include "song/region.h"
+#include "song/tempo.h"
 #include "song/tracks.h"
 #include "support/error_capture.h"
 #include "support/fixtures.h"
@@ -490,12 +492,16 @@ TEST_F(MenusTest, ADisabledItemsHotkeyBeepsAndAnEnabledOneRunsItsCommand) {
   EXPECT_EQ(VirtualBellCount(), bells + 2);
   EXPECT_EQ(g_song.settings.tempo_ratio_preset, 1);
 
-  // With it, Sh-1 selects the first preset; F4 reaches the Play command.
+  // With it, Sh-1 selects the first preset; F4 reaches the Play command,
+  // which beeps because no card answers here.
   g_startup.interface_present = true;
   EXPECT_TRUE(Dispatch('!'));
   EXPECT_EQ(g_song.settings.tempo_ratio_preset, 0);
+  bells = VirtualBellCount();
   EXPECT_TRUE(DispatchAndDismiss(kKeyF1 + 3));
-  EXPECT_TRUE(NoticeShown());
+  EXPECT_EQ(VirtualBellCount(), bells + 1);
+  EXPECT_FALSE(NoticeShown());
+  EXPECT_FALSE(g_song.playing);
 }
 
 TEST_F(MenusTest, LeftAndRightMoveBetweenMenusAndWrapAround) {
@@ -572,24 +578,38 @@ TEST_F(MenusTest, PRAndWBeepWithoutTheInterfaceAndWhileBusyTheOtherWay) {
   struct Case {
     int key;
     bool interface_present, playing, recording;
-    bool notice;  // reaches the command (not built yet); otherwise beeps
+    bool notice;  // reaches the command that is not built yet
+    int bells;    // the notice beeps too
+    uint32_t now;
   };
+  // P reaches Play, which beeps because no card answers here; W reaches
+  // Rewind, which takes Now back to the start.
   const Case cases[] = {
-      {'p', false, false, false, false}, {'P', true, false, false, true}, {'P', true, false, true, false},
-      {'r', false, false, false, false}, {'R', true, false, false, true}, {'r', true, true, false, false},
-      {'w', false, false, false, false}, {'W', true, false, false, true},
+      {'p', false, false, false, false, 1, 500}, {'P', true, false, false, false, 1, 500},
+      {'P', true, false, true, false, 1, 500},   {'r', false, false, false, false, 1, 500},
+      {'R', true, false, false, true, 1, 500},   {'r', true, true, false, false, 1, 500},
+      {'w', false, false, false, false, 1, 500}, {'W', true, false, false, false, 0, 0},
   };
+  // Now moves through the song's maps.
+  g_tempo = TempoMap{};
+  g_meter = MeterMap{};
+  ASSERT_TRUE(InitTempoMap(g_tempo, kInitialTempo, false));
+  ASSERT_TRUE(InitMeterMap(g_meter, 4, 2, false));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, static_cast<char>(c.key)));
     g_startup.interface_present = c.interface_present;
     g_song.playing = c.playing;
     g_song.recording = c.recording;
+    g_song.settings.now = 500;
     g_idle_messages.clear();
     int bells = VirtualBellCount();
     EXPECT_TRUE(DispatchAndDismiss(c.key));
     EXPECT_EQ(NoticeShown(), c.notice);
-    EXPECT_EQ(VirtualBellCount(), bells + 1);  // the notice beeps too
+    EXPECT_EQ(VirtualBellCount(), bells + c.bells);
+    EXPECT_EQ(g_song.settings.now, c.now);
   }
+  g_tempo = TempoMap{};
+  g_meter = MeterMap{};
 }
 
 TEST_F(MenusTest, CtrlGBeepsAndAltDigitsAskForOneThruPort) {

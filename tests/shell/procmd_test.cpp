@@ -450,29 +450,46 @@ TEST_F(ProcmdTest, RedrawRequestsReachTheStatusAndPositionWindows) {
 TEST_F(ProcmdTest, TheStatusButtonsRunTheTransportCommands) {
   FullLayout();
   ASSERT_TRUE(StartMouse(true));
-  int row = -1, col = -1;
-  for (int r = 19; r < 22 && row < 0; ++r)
-    for (int c = 0; c < 80 && row < 0; ++c)
-      if (StatusButtonAt(r, c) == 'P') row = r, col = c;
+  auto find = [](int letter, int* row, int* col) {
+    *row = -1;
+    for (int r = 19; r < 22 && *row < 0; ++r)
+      for (int c = 0; c < 80 && *row < 0; ++c)
+        if (StatusButtonAt(r, c) == letter) *row = r, *col = c;
+  };
+  int row = -1, col = -1, rewind_row = -1, rewind_col = -1;
+  find('P', &row, &col);
+  find('W', &rewind_row, &rewind_col);
   ASSERT_GE(row, 0);
-  auto click = [&] {
+  ASSERT_GE(rewind_row, 0);
+  auto click = [&](int r, int c) {
     PushEventMask(kEventKey | kEventPress1);
-    VirtualScriptMouse(MouseAction::kPress, 1, row, col);
+    VirtualScriptMouse(MouseAction::kPress, 1, r, c);
     EXPECT_EQ(WaitForEvent(), kMouseEventKey);
     PopEventMask();
   };
-  // Without the interface Play beeps.
-  click();
+  // Without the interface Play and Rewind beep.
+  g_song.settings.now = 500;
+  click(row, col);
   int bells = VirtualBellCount();
   EXPECT_TRUE(Dispatch(kMouseEventKey));
   EXPECT_EQ(VirtualBellCount(), bells + 1);
-  EXPECT_FALSE(MessageSeen(kNotBuilt));
-  // With it the Play command runs.
-  g_startup.interface_present = true;
-  click();
-  Keys({'x'});
+  click(rewind_row, rewind_col);
   EXPECT_TRUE(Dispatch(kMouseEventKey));
-  EXPECT_TRUE(MessageSeen(kNotBuilt));
+  EXPECT_EQ(VirtualBellCount(), bells + 2);
+  EXPECT_EQ(g_song.settings.now, 500u);
+  EXPECT_FALSE(MessageSeen(kNotBuilt));
+  // With it the commands run: Play beeps (no card answers here), Rewind
+  // takes Now back to the start.
+  g_startup.interface_present = true;
+  click(row, col);
+  EXPECT_TRUE(Dispatch(kMouseEventKey));
+  EXPECT_EQ(VirtualBellCount(), bells + 3);
+  EXPECT_FALSE(g_song.playing);
+  click(rewind_row, rewind_col);
+  EXPECT_TRUE(Dispatch(kMouseEventKey));
+  EXPECT_EQ(VirtualBellCount(), bells + 3);
+  EXPECT_EQ(g_song.settings.now, 0u);
+  EXPECT_FALSE(MessageSeen(kNotBuilt));
 }
 
 }  // namespace

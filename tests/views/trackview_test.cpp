@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "edit/trackcmds.h"
@@ -603,6 +604,80 @@ TEST_F(TrackViewTest, ANameEntryTakesAtMostFifteenCharactersAndEscapeKeepsTheOld
   EXPECT_STREQ(g_song.tracks[0].name, "ABCDEFGHIJKLMNO");
   RunAll({kKeyEnter, 'x', kKeyEscape});
   EXPECT_STREQ(g_song.tracks[0].name, "ABCDEFGHIJKLMNO");
+}
+
+// The expansion switch the shell hands the view, faked: each key the view
+// reads is noted with the switch's state at that moment.
+bool g_expansion_on = true;
+int g_expansion_switches = 0;
+std::vector<std::pair<int, bool>> g_reads;
+void FakeExpansionSwitch(bool on) {
+  g_expansion_on = on;
+  ++g_expansion_switches;
+}
+int ReadNotingExpansion() {
+  const int key = ReadKey();
+  g_reads.push_back({key, g_expansion_on});
+  return key;
+}
+
+class TrackViewExpansionTest : public TrackViewTest {
+ protected:
+  void SetUp() override {
+    TrackViewTest::SetUp();
+    g_expansion_on = true;
+    g_expansion_switches = 0;
+    g_reads.clear();
+    SetTrackViewExpansionSwitch(FakeExpansionSwitch);
+    SetReadKeyHook(ReadNotingExpansion);
+  }
+  void TearDown() override {
+    SetReadKeyHook(nullptr);
+    SetTrackViewExpansionSwitch(nullptr);
+    TrackViewTest::TearDown();
+  }
+};
+
+TEST_F(TrackViewExpansionTest, HotkeysDoNotExpandWhileATrackNameIsTypedAndDoAgainAfterwards) {
+  struct Case {
+    const char* name;
+    int column;
+    std::vector<int> keys;  // the first is read with the switch on, the rest off
+  };
+  const Case cases[] = {
+      {"name, Return", kName, {kKeyEnter, 'a', 'b', kKeyEnter}},
+      {"second name, Return", kName2, {kKeyEnter, 'c', kKeyEnter}},
+      {"name, Escape", kName, {kKeyEnter, 'd', kKeyEscape}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_reads.clear();
+    g_expansion_switches = 0;
+    if (!window_) Open(0, 0, c.column);
+    TrackViewPosition().column = c.column;
+    RunAll(c.keys);
+    ASSERT_EQ(g_reads.size(), c.keys.size() + 1);
+    EXPECT_TRUE(g_reads[0].second);
+    for (size_t i = 1; i < c.keys.size(); ++i) EXPECT_FALSE(g_reads[i].second) << i;
+    // The key after the entry, read by the view's own loop, expands again.
+    EXPECT_EQ(g_reads.back().first, kEndKey);
+    EXPECT_TRUE(g_reads.back().second);
+    EXPECT_EQ(g_expansion_switches, 2);
+  }
+  EXPECT_STREQ(g_song.tracks[0].name, "ab");
+  EXPECT_STREQ(g_song.tracks[0].name2, "c");
+}
+
+TEST_F(TrackViewExpansionTest, NumberEntriesAndStepKeysLeaveTheSwitchAlone) {
+  const int columns[] = {kNum, kLoop, kKey, kVel, kOffset, kPort, kChannel, kPatch};
+  Open(0, 0, kLoop);
+  for (int column : columns) {
+    SCOPED_TRACE(column);
+    TrackViewPosition().column = column;
+    RunAll({kKeyEnter, '1', kKeyEnter, '+', '-'});
+  }
+  EXPECT_EQ(g_expansion_switches, 0);
+  for (const auto& read : g_reads) EXPECT_TRUE(read.second);
 }
 
 // Ins and Del ------------------------------------------------------------------
