@@ -14,11 +14,12 @@ namespace melo {
 enum class MidiFileStatus : uint8_t {
   kOk,
   kCannotOpen,      // "Cannot open file" with the path
-  kSystemError,     // "Cannot save:" / "Cannot load" with the system's text for system_error
-  kNotMidiFile,     // no MThd header
+  kSystemError,     // reading: "File error" with the system's text for system_error
+  kWriteError,      // writing: "Cannot save:" with the system's text for system_error
+  kNotMidiFile,     // no MThd header of length 6: "Not a Standard MIDI File"
   kWrongFormat,     // "Can only read Format 0 and 1 MIDI Files" / "Sorry!"
   kUnexpectedEnd,   // "Cannot load" / "Unexpected end-of-file"
-  kTooManyEvents,   // a track would pass 65,535 events
+  kTooManyEvents,   // a track would pass 65,535 events (track says which)
   kNoMemory,        // "Not enough memory"
 };
 
@@ -29,8 +30,9 @@ struct MidiFileResult {
   int track = -1;             // the track concerned, where there is one
 };
 
-// The first message line or box of a result ("" for kOk), and its second
-// line; path is the file's name for the texts that show it.
+// The first line of the message box for a result, and its second line; path
+// is the file's name for the texts that show it. For kOk both are "" unless
+// track chunks were ignored, which a successful import then reports.
 std::string MidiFileMessage(const MidiFileResult& result, const std::string& path);
 std::string MidiFileMessageDetail(const MidiFileResult& result, const std::string& path);
 

@@ -29,6 +29,11 @@ const char kUsage[] =
     "  -R        always send the status byte (no running status)\n"
     "  -S        run the configuration setup first\n"
     "  -X        do not read the dump request macro file\n"
+    "  --convert IN OUT\n"
+    "            convert without starting the screen or the MIDI interface:\n"
+    "            IN (a work file or a MIDI file) is loaded as File Load loads\n"
+    "            it and saved as OUT, whose extension (.WRK or .MID) chooses\n"
+    "            the kind; errors go to standard error, exit code 1\n"
     "  --help    show this text\n"
     "  --version show the version\n";
 
@@ -117,6 +122,16 @@ CommandLineOutcome ParseCommandLine(int argc, char* const* argv, Options& option
     if (std::strcmp(arg, "--help") == 0) {
       ConsoleWrite(kUsage);
       return {false, 0};
+    }
+    if (std::strcmp(arg, "--convert") == 0) {
+      if (argc - i != 3) {
+        ConsoleWriteError(argc - i < 3 ? "--convert needs two file names: --convert IN OUT\n"
+                                       : "--convert takes two file names and nothing after them\n");
+        return {false, 1};
+      }
+      options.convert_from = argv[i + 1];
+      options.convert_to = argv[i + 2];
+      return {true, 0};
     }
     if (std::strcmp(arg, "--version") == 0) {
       ConsoleWrite("melodeck " MELO_VERSION "\n");

@@ -25,6 +25,9 @@ struct Options {
   bool run_setup = false;           // S
   bool no_dump_macros = false;      // X
   const char* file = nullptr;       // the work or MIDI file to open
+  // --convert IN OUT: the song file IN saved as OUT, without the screen.
+  const char* convert_from = nullptr;
+  const char* convert_to = nullptr;
 };
 
 struct CommandLineOutcome {
@@ -33,7 +36,8 @@ struct CommandLineOutcome {
 };
 
 // Fills `options` from the arguments (argv[0] is the program). Messages go to
-// standard error, --help and --version to standard output.
+// standard error, --help and --version to standard output. --convert takes
+// the next two arguments as its file names and ends the command line.
 CommandLineOutcome ParseCommandLine(int argc, char* const* argv, Options& options);
 
 }  // namespace melo

@@ -15,8 +15,10 @@
 #include "platform/process.h"
 #include "shell/errorbox.h"
 #include "shell/errors.h"
+#include "shell/convert.h"
 #include "shell/exitsteps.h"
 #include "shell/filecmds.h"
+#include "shell/midifilecmds.h"
 #include "shell/finddata.h"
 #include "shell/keylayer.h"
 #include "shell/layout.h"
@@ -58,10 +60,14 @@ void KeepProgramPath() {
   ReadSettings();
 }
 
+// A batch conversion ends the program here, before the heap of the
+// sequencer, the screen or the MIDI interface exist.
 void ReadOptions() {
   CommandLineOutcome outcome = ParseCommandLine(g_argc, g_argv, g_startup.options);
   if (!outcome.run) ExitProgram(outcome.exit_code);
   StoreTimeBase(g_startup.options.timebase);
+  const Options& o = g_startup.options;
+  if (o.convert_from != nullptr) ExitProgram(RunConversion(o.convert_from, o.convert_to, o.heap_reserve));
 }
 
 void CreateHeap() {
@@ -227,6 +233,7 @@ void OpenTrackView() {
 // save-changes prompt and a termination signal auto-saves a changed work.
 void OpenCommandLineFile() {
   InstallFileCommands();
+  InstallMidiFileCommands();
   if (g_has_screen) LoadCommandLineFile(g_startup.options.file);
 }
 
