@@ -12,30 +12,20 @@
 // and with the server running without real-time scheduling (as the tests
 // run it) and with it (as a musician runs it).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/jack_capture.h"
 #include "platform/clock.h"
 #include "platform/midicard.h"
-
-extern char** environ;
 
 namespace melo {
 namespace {
@@ -50,8 +40,6 @@ void SleepUntil(uint64_t ns) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
   }
 }
-
-void SleepMs(int ms) { SleepUntil(Now() + static_cast<uint64_t>(ms) * 1'000'000); }
 
 struct Message {
   uint32_t tick;
@@ -82,76 +70,19 @@ std::vector<Message> DensePassage() {
   return messages;
 }
 
-pid_t Spawn(const std::vector<std::string>& arguments, const std::string& output) {
-  std::vector<char*> argv;
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-bool RunQuietly(const std::vector<std::string>& arguments) {
-  pid_t pid = Spawn(arguments, "/dev/null");
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void Stop(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  pid = -1;
-}
-
-// Polls about every 20 ms for at most `seconds`.
-template <class Test>
-bool PollFor(int seconds, Test test) {
-  for (int tries = 0; tries < seconds * 50; ++tries) {
-    if (test()) return true;
-    SleepMs(20);
-  }
-  return false;
-}
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 // A private jackd, a jack_midi_dump on "Melodeck out 1", the back end.
 struct Rig {
-  pid_t jackd = -1, dump = -1;
-  std::string dir, dump_path;
+  bench::JackCapture capture;
   MidiBackend* backend = nullptr;
   std::string error;
 
   // The tests' server runs without real-time scheduling; a musician's has it.
   bool Start(bool real_time_server) {
-    char pattern[] = "/tmp/melo-jack-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return Fail("no temporary directory");
-    dir = pattern;
-    dump_path = dir + "/dump.txt";
-    setenv("JACK_DEFAULT_SERVER", ("melo-bench-" + std::to_string(getpid())).c_str(), 1);
-    std::vector<std::string> command = {"jackd", real_time_server ? "--realtime" : "--no-realtime"};
-    for (const char* a : {"-d", "dummy", "-r", "48000", "-p", "256"}) command.push_back(a);
-    jackd = Spawn(command, dir + "/jackd.txt");
-    if (jackd <= 0) return Fail("jackd did not start");
-    if (!PollFor(10, [] { return RunQuietly({"jack_lsp"}); })) return Fail("jackd did not answer jack_lsp");
-    dump = Spawn({"jack_midi_dump", "-a", "benchdump"}, dump_path);
+    if (!capture.Start("bench", real_time_server, 256, "benchdump")) return Fail(capture.error());
     std::string notice;
     backend = OpenMidiBackend("jack", &notice);
     if (!backend) return Fail("the JACK back end did not open: " + notice);
-    auto connected = [] { return RunQuietly({"jack_connect", "Melodeck:Melodeck out 1", "benchdump:input"}); };
-    if (!PollFor(10, connected)) return Fail("Melodeck out 1 could not be connected to jack_midi_dump");
+    if (!capture.ConnectToDump("Melodeck:Melodeck out 1")) return Fail(capture.error());
     return true;
   }
   bool Fail(const std::string& why) {
@@ -161,54 +92,9 @@ struct Rig {
   void StopAll() {
     if (backend) backend->close(backend->self);
     backend = nullptr;
-    Stop(dump);
-    Stop(jackd);
-    if (!dir.empty()) {
-      std::remove(dump_path.c_str());
-      std::remove((dir + "/jackd.txt").c_str());
-      rmdir(dir.c_str());
-    }
+    if (!capture.Stop()) std::fprintf(stderr, "jackd did not end cleanly\n");
   }
 };
-
-struct Errors {
-  double mean_us = 0, p99_us = 0, max_us = 0, rate = 0;
-  size_t notes = 0;
-};
-
-// Note-ons only: frames against due times, the rate by least squares, the
-// latency as the median of what is left, the error as the distance.
-Errors Measure(const std::vector<double>& due_s, const std::vector<double>& frames) {
-  Errors e;
-  size_t n = due_s.size();
-  e.notes = n;
-  if (n < 2) return e;
-  double mt = 0, mf = 0;
-  for (size_t i = 0; i < n; ++i) mt += due_s[i], mf += frames[i];
-  mt /= static_cast<double>(n);
-  mf /= static_cast<double>(n);
-  double stf = 0, stt = 0;
-  for (size_t i = 0; i < n; ++i) {
-    stf += (due_s[i] - mt) * (frames[i] - mf);
-    stt += (due_s[i] - mt) * (due_s[i] - mt);
-  }
-  double rate = stf / stt;
-  std::vector<double> offsets(n);
-  for (size_t i = 0; i < n; ++i) offsets[i] = frames[i] - rate * due_s[i];
-  std::vector<double> sorted = offsets;
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(n / 2), sorted.end());
-  double latency = sorted[n / 2];
-  std::vector<double> errors(n);
-  for (size_t i = 0; i < n; ++i) errors[i] = std::fabs(offsets[i] - latency) / rate * 1e6;
-  std::sort(errors.begin(), errors.end());
-  double sum = 0;
-  for (double x : errors) sum += x;
-  e.mean_us = sum / static_cast<double>(n);
-  e.p99_us = errors[static_cast<size_t>(std::ceil(0.99 * static_cast<double>(n))) - 1];
-  e.max_us = errors.back();
-  e.rate = rate;
-  return e;
-}
 
 bool AskRealTime() {
   sched_param p{};
@@ -226,14 +112,7 @@ void BM_JackNoteOnTiming(benchmark::State& state) {
   }
   std::vector<Message> passage = DensePassage();
   for (auto _ : state) {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> load;
-    if (busy)
-      for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
-        load.emplace_back([&stop] {
-          volatile uint64_t x = 0;
-          while (!stop.load(std::memory_order_relaxed)) x = x + 1;
-        });
+    bench::BusyCores load(busy);
     uint64_t start = Now() + 300'000'000;
     bool real_time = false;
     std::thread sender([&] {
@@ -245,12 +124,11 @@ void BM_JackNoteOnTiming(benchmark::State& state) {
       }
     });
     sender.join();
-    bool all = PollFor(10, [&] { return Lines(rig.dump_path).size() >= passage.size(); });
-    stop = true;
-    for (std::thread& t : load) t.join();
+    bool all = bench::PollFor(10, [&] { return rig.capture.DumpLines().size() >= passage.size(); });
+    load.Stop();
 
     // jack_midi_dump -a: "FRAME: 90 3c 64 note on ...".
-    std::vector<std::string> lines = Lines(rig.dump_path);
+    std::vector<std::string> lines = rig.capture.DumpLines();
     std::vector<double> due_s, frames;
     size_t mismatched = 0;
     for (size_t i = 0; i < passage.size() && i < lines.size(); ++i) {
@@ -266,7 +144,7 @@ void BM_JackNoteOnTiming(benchmark::State& state) {
         frames.push_back(static_cast<double>(frame));
       }
     }
-    Errors e = Measure(due_s, frames);
+    bench::TimingErrors e = bench::MeasureTimingErrors(due_s, frames);
     state.counters["mean_us"] = e.mean_us;
     state.counters["p99_us"] = e.p99_us;
     state.counters["max_us"] = e.max_us;

@@ -12,10 +12,8 @@
 # Usage: card_jack_test.sh CARD_JACK_DEMO
 set -u
 demo=$1
-dir=$(mktemp -d)
-export JACK_DEFAULT_SERVER="melo-card-e2e-$$"
-clients=""   # process ids, stopped before the server
-jackd_pid=""
+. "$(dirname "$0")/jacklib.sh"
+jack_first_stop='exec 3>&-'
 
 # The server's period: 1024 frames (21 ms). The clients run without
 # real-time scheduling, and on a busy machine with two cores a client
@@ -26,107 +24,33 @@ jackd_pid=""
 # the period.
 period=1024
 # How far (in frames, 48 per millisecond) a note-on may lie from the tick
-# grid. Measured: 6 frames at most, idle and with sixteen busy loops on two
-# cores; a message handed over too late would land a period (1024 frames)
-# late; a wrong tempo or time base moves the note-ons by thousands of
-# frames.
+# grid. Measured on two cores without real-time scheduling: 10 frames at
+# most, idle, with sixteen busy loops and with other tests running. A
+# message handed over too late lands a period (1024 frames) late; a tempo
+# 1% off moves the last note-on by 376 frames.
 frames_per_tick=100
-tolerance=480
+tolerance=240
 
-# jack_midi_dump closes its client on SIGINT; killed with SIGTERM it leaves
-# the server writing to a dead socket, and a jackd that dies of SIGPIPE at
-# its own stop never gives back its slot among the few servers a user may
-# run. So the clients get SIGINT (SIGTERM only if they do not end), and the
-# server its SIGTERM after they are gone.
-stop() {
-  local signal=$1 pid=$2 tries=0
-  kill "-$signal" "$pid" 2>/dev/null
-  while ! ended "$pid" && [ "$tries" -lt 250 ]; do
-    tries=$((tries + 1))
-    sleep 0.02
-  done
-  ended "$pid" || kill -TERM "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-}
-cleanup() {
-  exec 3>&-
-  for pid in $clients; do stop INT "$pid"; done
-  [ -n "$jackd_pid" ] && stop TERM "$jackd_pid"
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-fail() {
-  echo "FAIL: $1"
-  for f in "$dir"/*.txt; do
-    echo "--- $(basename "$f"):"
-    cat "$f"
-  done
-  exit 1
-}
-
-# poll SECONDS COMMAND...: runs the command about every 20 ms until it
-# succeeds, for at most SECONDS.
-poll() {
-  local limit=$(($1 * 50)) tries=0
-  shift
-  until "$@"; do
-    tries=$((tries + 1))
-    [ "$tries" -ge "$limit" ] && return 1
-    sleep 0.02
-  done
-}
-has_port() { jack_lsp 2>/dev/null | grep -qxF "$1"; }
-# jack_lsp -c lists each port, then the ports it is connected to, indented.
-connected() { jack_lsp -c 2>/dev/null | awk -v from="$1" -v to="$2" '
-  /^[^ \t]/ { port = $0; next }
-  { sub(/^[ \t]+/, "") }
-  port == from && $0 == to { found = 1 }
-  END { exit !found }'; }
 says() { grep -q -e "$2" "$dir/$1"; }
-# Gone, or ended and waiting to be waited for.
-ended() {
-  local state
-  state=$(ps -o stat= -p "$1" 2>/dev/null)
-  [ -z "$state" ] || [ "${state#Z}" != "$state" ]
-}
 
-# "FRAME BYTES" of each event as jack_midi_dump -a prints it: the frame,
-# then the two-digit hex fields before the description.
-events_of() {
-  awk '{ f = $1; sub(/:$/, "", f); s = ""
-         for (i = 2; i <= NF && $i ~ /^[0-9a-f][0-9a-f]$/; i++) s = s " " $i
-         print f s }' "$dir/$1"
-}
 # The bytes of each event but MIDI clock, one event a line.
-messages_of() { events_of "$1" | awk '$2 != "f8" { $1 = ""; sub(/^ /, ""); print }'; }
-stopped() { [ "$(events_of "$1" | tail -n 1 | cut -d' ' -f2-)" = "fc" ]; }
+messages_of() { dump_events "$1" | awk '$2 != "f8" { $1 = ""; sub(/^ /, ""); print }'; }
+stopped() { [ "$(dump_events "$1" | tail -n 1 | cut -d' ' -f2-)" = "fc" ]; }
 
-jackd --no-realtime -d dummy -r 48000 -p "$period" > "$dir/jackd.txt" 2>&1 &
-jackd_pid=$!
-poll 10 jack_lsp > /dev/null 2>&1 || fail "jackd did not answer jack_lsp"
-
-jack_midi_dump -a dump1 > "$dir/dump1.txt" 2>&1 &
-clients="$clients $!"
-jack_midi_dump -a dump2 > "$dir/dump2.txt" 2>&1 &
-clients="$clients $!"
+jack_start card-e2e "$period"
+jack_dump dump1
+jack_dump dump2
 
 mkfifo "$dir/commands"
 "$demo" < "$dir/commands" > "$dir/demo.txt" 2> "$dir/demo_messages.txt" &
 demo_pid=$!
-clients="$demo_pid $clients"
+jack_track "$demo_pid"
 exec 3> "$dir/commands"
 poll 10 says demo.txt '^ready\|^error' || fail "the demo did not start"
 says demo.txt '^ready 4 ports' || fail "the card did not come up with four ports on the JACK back end"
 
-for port in "Melodeck:Melodeck out 1" "Melodeck:Melodeck out 2" dump1:input dump2:input; do
-  poll 10 has_port "$port" || fail "no JACK port $port"
-done
-jack_connect "Melodeck:Melodeck out 1" dump1:input || fail "cannot connect out 1"
-jack_connect "Melodeck:Melodeck out 2" dump2:input || fail "cannot connect out 2"
-poll 10 connected "Melodeck:Melodeck out 1" dump1:input || fail "out 1 did not get connected"
-poll 10 connected "Melodeck:Melodeck out 2" dump2:input || fail "out 2 did not get connected"
+jack_link "Melodeck:Melodeck out 1" dump1:input
+jack_link "Melodeck:Melodeck out 2" dump2:input
 
 echo play >&3
 poll 15 says demo.txt '^ended\|^error' || fail "the demo did not finish playing"
@@ -134,8 +58,8 @@ says demo.txt '^ended' || fail "the play did not end"
 # 7 answers of track 0, 9 of track 1, one data end for each of the six
 # other tracks and the conductor: each request asked once.
 says demo.txt '^ended 23$' || fail "the card asked for other answers than the tracks hold"
-poll 10 stopped dump1.txt || fail "port 1 did not receive the MIDI Stop"
-poll 10 stopped dump2.txt || fail "port 2 did not receive the MIDI Stop"
+poll 10 stopped dump1 || fail "port 1 did not receive the MIDI Stop"
+poll 10 stopped dump2 || fail "port 2 did not receive the MIDI Stop"
 
 # Port 1: status bytes throughout; the last note is ended by the stop.
 expected1="fa
@@ -158,12 +82,12 @@ e1 00 40
 91 34 70
 91 34 00
 fc"
-[ "$(messages_of dump1.txt)" = "$expected1" ] || fail "port 1 received other messages than were played"
-[ "$(messages_of dump2.txt)" = "$expected2" ] || fail "port 2 received other messages than were played"
+[ "$(messages_of dump1)" = "$expected1" ] || fail "port 1 received other messages than were played"
+[ "$(messages_of dump2)" = "$expected2" ] || fail "port 2 received other messages than were played"
 
 # No note left on: every note-on is followed by its note-off (8n, or 9n with
 # velocity 0) on the same port, channel and key.
-for dump in dump1.txt dump2.txt; do
+for dump in dump1 dump2; do
   left=$(messages_of "$dump" | awk '
     $1 ~ /^9/ && $3 != "00" { on[substr($1, 2) " " $2]++; next }
     $1 ~ /^[89]/ { key = substr($1, 2) " " $2; if (on[key] > 0) on[key]-- }
@@ -179,12 +103,12 @@ done
 ticks1="24 192 384"
 ticks2="48 240 384"
 note_on_frames() {
-  events_of "$1" | awk '$2 == "f8" && ++clocks == 2 { start = $1 }
+  dump_events "$1" | awk '$2 == "f8" && ++clocks == 2 { start = $1 }
     $2 ~ /^9/ && $4 != "00" { print (start == "" ? "none" : $1 - start) }'
 }
 offsets=$( {
-  paste -d' ' <(tr ' ' '\n' <<< "$ticks1") <(note_on_frames dump1.txt)
-  paste -d' ' <(tr ' ' '\n' <<< "$ticks2") <(note_on_frames dump2.txt)
+  paste -d' ' <(tr ' ' '\n' <<< "$ticks1") <(note_on_frames dump1)
+  paste -d' ' <(tr ' ' '\n' <<< "$ticks2") <(note_on_frames dump2)
 } | awk -v per="$frames_per_tick" 'NF == 2 && $2 != "none" { print $2 - per * ($1 - 8); next } { print "bad" }')
 case "$offsets" in *bad*) fail "the note-ons do not match their ticks" ;; esac
 worst=$(awk '{ d = $1 < 0 ? -$1 : $1; if (d > worst) worst = d } END { print worst + 0 }' <<< "$offsets")
@@ -194,7 +118,7 @@ echo "note-ons off the tick grid by $worst frames at most (tolerance $tolerance)
 # MIDI clock: 24 per quarter note, one every 8 ticks, so that from the
 # first note-on of port 1 (tick 24) to its last (tick 384) 46 clocks go out,
 # the last sent just after the note of its tick.
-clocks=$(events_of dump1.txt | awk '$2 == "f8" { clock[++n] = $1 }
+clocks=$(dump_events dump1 | awk '$2 == "f8" { clock[++n] = $1 }
   $2 ~ /^9/ && $4 != "00" { if (first == "") first = $1; last = $1 }
   END { for (i = 1; i <= n; i++) if (clock[i] >= first && clock[i] <= last) c++; print c + 0 }')
 [ "$clocks" -ge 45 ] && [ "$clocks" -le 46 ] || fail "$clocks MIDI clocks between ticks 24 and 384 instead of 46"
@@ -202,11 +126,9 @@ clocks=$(events_of dump1.txt | awk '$2 == "f8" { clock[++n] = $1 }
 # The demo ends at the end of its input; then the other clients, then jackd.
 exec 3>&-
 poll 10 ended "$demo_pid" || fail "the demo did not end"
-wait "$demo_pid" || fail "the demo ended with an error"
-for pid in $clients; do stop INT "$pid"; done
-clients=""
-stop TERM "$jackd_pid"
-jackd_status=$?
-jackd_pid=""
-[ "$jackd_status" -eq 0 ] || fail "jackd ended with status $jackd_status"
+wait "$demo_pid"
+demo_status=$?
+jack_untrack "$demo_pid"
+[ "$demo_status" -eq 0 ] || fail "the demo ended with status $demo_status"
+jack_finish
 echo "PASS"

@@ -12,39 +12,23 @@ set -u
 melodeck=$1
 ascread=$2
 . "$(dirname "$0")/tmuxlib.sh"
-JACK_DEFAULT_SERVER="melo-play-$$"
-export JACK_DEFAULT_SERVER
-jack_pids=""  # the JACK clients, stopped before the server
-jackd_pid=""
+. "$(dirname "$0")/jacklib.sh"
+# The server's period: 1024 frames, as in card_jack_test.sh. On two cores
+# with sixteen busy loops a 256-frame period lost the events of missed
+# cycles in every run; 1024 frames lose far fewer, and nothing here
+# depends on the period.
+period=1024
 
-stop_pid() {
-  kill "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
-}
-stop_jack() {
+# Before the JACK clients stop: the tmux sessions end, and with them the
+# program (SIGHUP), which then closes its JACK client.
+stop_sessions() {
   for name in $servers; do tmux -L "$name" kill-server 2>/dev/null; done
-  servers=""
-  for pid in $jack_pids; do stop_pid "$pid"; done
-  jack_pids=""
-  [ -n "$jackd_pid" ] && stop_pid "$jackd_pid"
-  jackd_pid=""
+  poll 10 client_gone Melodeck
 }
-trap 'stop_jack; cleanup' EXIT
+jack_first_stop=stop_sessions
 
-# poll SECONDS COMMAND...: about every 20 ms until the command succeeds.
-poll() {
-  limit=$(($1 * 50))
-  tries=0
-  shift
-  until "$@"; do
-    tries=$((tries + 1))
-    [ "$tries" -ge "$limit" ] && return 1
-    sleep 0.02
-  done
-}
-has_port() { jack_lsp 2>/dev/null | grep -qxF "$1"; }
 # The events jack_midi_dump printed: "frame bytes" per line.
-events() { awk '{ t = $1; sub(/:$/, "", t); s = ""; for (i = 2; i <= NF && $i ~ /^[0-9a-f][0-9a-f]$/; i++) s = s (s == "" ? "" : " ") $i; if (s != "") print t, s }' "$dir/dump.txt"; }
+events() { dump_events dump; }
 event_count() { events | wc -l; }
 events_at_least() { [ "$(event_count)" -ge "$1" ]; }
 
@@ -74,12 +58,8 @@ ASC
 (cd "$dir" && "$ascread" song.asc SONG.WRK > ascread.txt 2>&1) || fail "ascread could not convert the song"
 [ -s "$dir/SONG.WRK" ] || fail "ascread wrote no work file"
 
-jackd --no-realtime -d dummy -r 48000 -p 256 > "$dir/jackd.txt" 2>&1 &
-jackd_pid=$!
-poll 10 jack_lsp > /dev/null 2>&1 || fail "jackd did not answer jack_lsp"
-jack_midi_dump -a dump > "$dir/dump.txt" 2>&1 &
-jack_pids="$jack_pids $!"
-poll 10 has_port dump:input || fail "jack_midi_dump did not come up"
+jack_start play "$period"
+jack_dump dump
 
 cat > "$dir/run.sh" <<SCRIPT
 cd "$dir" || exit 1
@@ -91,8 +71,7 @@ new_server "melo-play-test-$$" 25 "env TERM=screen LANG=C.UTF-8 sh $dir/run.sh"
 wait_for 'shows " Num Name            Name2"' 30 || fail "the Track view never appeared"
 wait_for 'shows "Tune"' 30 || fail "the song was not loaded"
 shows "CANNOT FIND MIDI INTERFACE" && fail "the program found no MIDI interface"
-poll 10 has_port "Melodeck:Melodeck out 1" || fail "no JACK port Melodeck out 1"
-jack_connect "Melodeck:Melodeck out 1" dump:input || fail "cannot connect out 1 to the dump"
+jack_link "Melodeck:Melodeck out 1" dump:input
 
 # F4 plays the whole song, which then ends by itself.
 keys F4
@@ -138,5 +117,6 @@ wait_for 'shows "│ Save As...   │"' 30 || fail "the File menu did not open"
 keys Up Enter
 wait_for 'shows "MELO-EXIT-"' 30 || fail "Quit did not end the program"
 shows "MELO-EXIT-0" || fail "the program did not end with exit code 0"
-stop_jack
+poll 10 client_gone Melodeck || fail "the program's JACK client outlived it"
+jack_finish
 echo "PASS"
