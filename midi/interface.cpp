@@ -5,6 +5,7 @@
 
 #include "midi/driver.h"
 #include "midi/playback.h"
+#include "platform/midibackend.h"
 #include "platform/midicard.h"
 #include "song/meter.h"
 #include "song/midivars.h"
@@ -42,6 +43,8 @@ void StartMidiInterface(const char* choice, int line, int base, std::string* not
   g_card_running = StartMidiCard(g_backend);
   MpuInit(&EmulatedCardPorts(), line, base, kProgramCallbacks);
 }
+
+std::string MidiInterfaceBackend() { return MidiBackendInUse(g_backend); }
 
 void StopMidiInterface() {
   MpuShutdown();

@@ -14,6 +14,9 @@ namespace melo {
 // no back end could be opened the card runs without one, so that no card
 // answers, and *notice says why.
 void StartMidiInterface(const char* choice, int line, int base, std::string* notice);
+// The message line's words for the back end in use ("MIDI: JACK ...");
+// "" when none opened.
+std::string MidiInterfaceBackend();
 // Shuts the driver down, stops the card and closes its back end.
 void StopMidiInterface();
 // Around a run of the command processor: the driver lets go of the card

@@ -1,6 +1,7 @@
 // Choosing the MIDI back end: the MELOMIDI value, or, when it is unset, the
-// first back end that is there (a running JACK server, else the ALSA
-// sequencer). Also the pieces every back end shares.
+// first back end that is there (a running JACK server, else the built-in
+// synthesizer, else the ALSA sequencer). Also the pieces every back end
+// shares.
 #include "platform/midibackend.h"
 
 #include <algorithm>
@@ -123,7 +124,7 @@ std::string NewestLibraryMessage(unsigned since) {
 
 namespace {
 
-constexpr const char* kChoices = "jack, alsa, synth, raw:PATH, log:PATH or none";
+constexpr const char* kChoices = "jack, alsa, synth, synth:PATH.wav, raw:PATH, log:PATH or none";
 
 std::string Trimmed(const char* text) {
   std::string s = text ? text : "";
@@ -138,17 +139,40 @@ std::string Lowered(std::string s) {
   return s;
 }
 
-// No choice given: a running JACK server, else the ALSA sequencer. A JACK
-// server is never started for the asking.
+// The synth's MIDI input: JACK's input port when a JACK server runs (none
+// is started for the asking), else the ALSA sequencer's, else none.
+void AttachInput(MidiBackend* synth, bool try_jack) {
+  std::string ignored;
+  MidiBackend* input = try_jack ? OpenJackBackend(&ignored, nullptr) : nullptr;
+  if (!input) input = OpenAlsaBackend(&ignored, nullptr);
+  if (input) AttachSynthInput(synth, input);
+}
+
+MidiBackend* OpenSynth(const std::string& wav_path, std::string* notice, BackendFailure* failure, bool try_jack) {
+  SynthOptions options;
+  options.wav_path = wav_path;
+  MidiBackend* synth = OpenSynthBackend(options, notice, failure);
+  if (synth) AttachInput(synth, try_jack);
+  return synth;
+}
+
+// No choice given: a running JACK server, else the built-in synthesizer
+// when a soundfont is installed and audio opens, else the ALSA sequencer.
+// A JACK server is never started for the asking.
 MidiBackend* OpenFirstPresent(std::string* notice) {
-  std::string jack_notice, alsa_notice;
-  BackendFailure jack_failure = BackendFailure::kNone, alsa_failure = BackendFailure::kNone;
+  std::string jack_notice, synth_notice, alsa_notice;
+  BackendFailure jack_failure = BackendFailure::kNone, synth_failure = BackendFailure::kNone,
+                 alsa_failure = BackendFailure::kNone;
   if (MidiBackend* jack = OpenJackBackend(&jack_notice, &jack_failure)) return jack;
+  if (MidiBackend* synth = OpenSynth("", &synth_notice, &synth_failure, false)) return synth;
   if (MidiBackend* alsa = OpenAlsaBackend(&alsa_notice, &alsa_failure)) return alsa;
-  if (jack_failure == BackendFailure::kAbsent && alsa_failure == BackendFailure::kAbsent)
-    *notice = "No MIDI: no JACK server is running and there is no ALSA sequencer";
+  if (jack_failure == BackendFailure::kAbsent && synth_failure == BackendFailure::kAbsent &&
+      alsa_failure == BackendFailure::kAbsent)
+    *notice = std::string("No MIDI: no JACK server, ") +
+              (synth_notice.find("soundfont") != std::string::npos ? "no soundfont" : "no audio") +
+              " for the synthesizer, no ALSA sequencer";
   else
-    *notice = "No MIDI: " + jack_notice + "; " + alsa_notice;
+    *notice = "No MIDI: " + jack_notice + "; " + synth_notice + "; " + alsa_notice;
   return nullptr;
 }
 
@@ -173,8 +197,11 @@ MidiBackend* OpenMidiBackend(const char* choice, std::string* notice) {
     return nullptr;
   }
   if (word == "synth") {
-    *notice = "The built-in synthesizer is not built yet: choose jack, alsa or raw:PATH in MELOMIDI";
-    return nullptr;
+    if (has_argument && path.empty()) {
+      *notice = "MELOMIDI=synth: needs a file: synth:PATH.wav, for example synth:/tmp/song.wav";
+      return nullptr;
+    }
+    return OpenSynth(path, notice, nullptr, true);
   }
   if (word == "raw" || word == "log") {
     if (path.empty()) {
@@ -186,6 +213,17 @@ MidiBackend* OpenMidiBackend(const char* choice, std::string* notice) {
   }
   *notice = "MELOMIDI=" + text + " is not a MIDI back end: use " + kChoices;
   return nullptr;
+}
+
+std::string MidiBackendInUse(const MidiBackend* backend) {
+  if (!backend || !backend->name) return "";
+  std::string name = backend->name;
+  if (name == "jack") return "MIDI: JACK (Melodeck out 1..4, Melodeck in)";
+  if (name == "alsa") return "MIDI: the ALSA sequencer (Melodeck out 1..4, Melodeck in)";
+  if (name == "synth") return "MIDI: " + SynthBackendDescription(backend);
+  if (name == "raw") return "MIDI: a raw MIDI device";
+  if (name == "log") return "MIDI: every message logged to a file";
+  return "MIDI: " + name;
 }
 
 }  // namespace melo

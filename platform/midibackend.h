@@ -1,8 +1,8 @@
 // The MIDI back ends' shared pieces: each back end's opener, the splitting
 // of bytes into whole messages, the JACK frame arithmetic, and the store of
-// the libraries' own messages. The libraries (libjack, alsa-lib, RtMidi)
-// would print to standard error, which is the screen; their handlers put
-// every message here instead, for the program's own reporting.
+// the libraries' own messages. The libraries (libjack, alsa-lib, RtMidi,
+// FluidSynth) would print to standard error, which is the screen; their
+// handlers put every message here instead, for the program's own reporting.
 //
 // Threads: a back end's send and receive may be called from any thread
 // (the card's thread, or the main thread for messages sent at once); each
@@ -18,7 +18,7 @@
 
 namespace melo {
 
-// Output ports of the JACK, ALSA and log back ends.
+// Output ports of the JACK, ALSA, synth and log back ends.
 constexpr int kMidiBackendPorts = 4;
 
 // How an opener failed. kAbsent: the service is not there at all (no JACK
@@ -34,6 +34,32 @@ MidiBackend* OpenAlsaBackend(std::string* notice, BackendFailure* failure);
 MidiBackend* OpenRawBackend(const std::string& path, std::string* notice);
 // Every message with its due time, appended to the file, one line each.
 MidiBackend* OpenLogBackend(const std::string& path, std::string* notice);
+
+// The built-in synthesizer (FluidSynth and a General MIDI soundfont: the
+// file MELOSF2 names, else the installed one). The four output ports are
+// four banks of 16 channels: port p, channel c sounds on synth channel
+// 16p + c. Without a wav_path it plays through the first of FluidSynth's
+// audio drivers that opens (PipeWire, PulseAudio, ALSA, JACK); kAbsent
+// when there is no soundfont or no audio. With one it renders in real time
+// into that WAV file (44100 Hz, 16-bit stereo), following clock_ns (null:
+// CLOCK_MONOTONIC, the card's clock in real time): frame 0 is the clock's
+// time at the opening, each message sounds at its due time's frame, and
+// closing renders up to the clock's time then and finishes the header.
+struct SynthOptions {
+  std::string wav_path;
+  uint64_t (*clock_ns)() = nullptr;
+};
+MidiBackend* OpenSynthBackend(const SynthOptions& options, std::string* notice, BackendFailure* failure);
+// The synth's input port becomes `input`'s (a JACK or ALSA back end, whose
+// outputs go unused), which the synth then owns and closes. Anything but a
+// synth back end closes `input` at once.
+void AttachSynthInput(MidiBackend* synth, MidiBackend* input);
+// The synth's part of MidiBackendInUse: soundfont, audio or file, input.
+std::string SynthBackendDescription(const MidiBackend* synth);
+
+// The message line's words for the back end in use, for example
+// "MIDI: the built-in synthesizer (FluidR3_GM.sf2, PulseAudio)"; "" for none.
+std::string MidiBackendInUse(const MidiBackend* backend);
 
 // The log back end's line for one message: the due time in monotonic
 // nanoseconds, the output port 1..4, and the bytes in two-digit upper-case

@@ -13,6 +13,7 @@ MELO_PACKAGES=(
   libncurses-dev librtmidi-dev libjack-jackd2-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux jackd2 python3-mido midicsv
+  libfluidsynth-dev fluid-soundfont-gm aubio-tools
 )
 
 melo_install_packages() {

@@ -35,7 +35,11 @@ const char kUsage[] =
     "            it and saved as OUT, whose extension (.WRK or .MID) chooses\n"
     "            the kind; errors go to standard error, exit code 1\n"
     "  --help    show this text\n"
-    "  --version show the version\n";
+    "  --version show the version\n"
+    "MELOMIDI chooses the MIDI back end: jack, alsa, synth (the built-in\n"
+    "synthesizer), synth:PATH.wav, raw:PATH, log:PATH or none; unset: JACK when\n"
+    "a JACK server runs, else the synthesizer, else ALSA. MELOSF2 names the\n"
+    "synthesizer's soundfont.\n";
 
 // Leading digits with an optional sign, as the options have always been
 // read; saturates instead of overflowing.

@@ -180,7 +180,10 @@ void ResetTransport() {
 // The layout and the menu bar exist only with the screen; without one the
 // program starts up and ends without a main loop.
 void CreateLayout() {
-  if (g_has_screen) CreateMainWindows();
+  if (!g_has_screen) return;
+  CreateMainWindows();
+  // Once, which MIDI back end plays.
+  if (g_startup.interface_present) Message("%s", MidiInterfaceBackend().c_str());
 }
 
 void CreateMenus() {

@@ -122,6 +122,7 @@ TEST_F(MidiBackendTest, EachMelomidiValueOpensItsBackEndOrSaysWhyNot) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string song = dir_.Write("SONG.WRK", "song");
   std::string log = dir_.path() + "/midi.log";
+  std::string wav = dir_.path() + "/out.wav";
   struct Case {
     std::string choice;
     const char* name;    // the back end opened, or null
@@ -129,12 +130,16 @@ TEST_F(MidiBackendTest, EachMelomidiValueOpensItsBackEndOrSaysWhyNot) {
   } cases[] = {
       {"none", nullptr, "MIDI is switched off (MELOMIDI=none)"},
       {"NONE", nullptr, "switched off"},
-      {"synth", nullptr, "The built-in synthesizer is not built yet"},
-      {"synth:/tmp/out.wav", nullptr, "not built yet"},
+      {"synth:" + wav, "synth", ""},
+      {"Synth:" + wav, "synth", ""},
+      {"synth:", nullptr, "MELOMIDI=synth: needs a file: synth:PATH.wav"},
+      {"synth:" + dir_.path() + "/missing/out.wav", nullptr,
+       "Synthesizer: " + dir_.path() + "/missing/out.wav: No such file or directory"},
+      {"synth", nullptr, "Synthesizer: no audio output opens"},
       {"raw", nullptr, "MELOMIDI=raw needs a device: raw:PATH"},
       {"raw:", nullptr, "raw:PATH"},
       {"log:", nullptr, "MELOMIDI=log needs a file: log:PATH"},
-      {"fluid", nullptr, "MELOMIDI=fluid is not a MIDI back end: use jack, alsa, synth, raw:PATH, log:PATH or none"},
+      {"fluid", nullptr, "MELOMIDI=fluid is not a MIDI back end: use jack, alsa, synth, synth:PATH.wav, raw:PATH, log:PATH or none"},
       {"jack:x", nullptr, "not a MIDI back end"},
       {"log:" + log, "log", ""},
       {"  Log:" + log + " ", "log", ""},
@@ -144,8 +149,8 @@ TEST_F(MidiBackendTest, EachMelomidiValueOpensItsBackEndOrSaysWhyNot) {
       {"raw:" + dir_.path(), nullptr, "MIDI device " + dir_.path() + ":"},
       {"jack", nullptr, "JACK: no JACK server is running"},
       {"alsa", nullptr, "ALSA: the MIDI sequencer cannot be opened (No such file or directory)"},
-      {"", nullptr, "No MIDI: no JACK server is running and there is no ALSA sequencer"},
-      {"  ", nullptr, "No MIDI: no JACK server is running and there is no ALSA sequencer"},
+      {"", nullptr, "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer"},
+      {"  ", nullptr, "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.choice);
@@ -169,7 +174,7 @@ TEST_F(MidiBackendTest, AnUnsetChoiceIsTheAutomaticOneAndANullNoticeIsAllowed) {
   StandardErrorCapture standard_error;
   std::string notice;
   EXPECT_EQ(OpenMidiBackend(nullptr, &notice), nullptr);
-  EXPECT_EQ(notice, "No MIDI: no JACK server is running and there is no ALSA sequencer");
+  EXPECT_EQ(notice, "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer");
   EXPECT_EQ(OpenMidiBackend("none", nullptr), nullptr);
   EXPECT_EQ(standard_error.Text(), "");
 }

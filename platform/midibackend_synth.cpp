@@ -1,0 +1,572 @@
+// The built-in synthesizer back end: FluidSynth with a General MIDI
+// soundfont. The card's four output ports are four banks of 16 channels
+// (port p, channel c: synth channel 16p + c), so that tracks on different
+// ports never share a channel.
+//
+// With audio, each message goes to the synth as it is handed over (the card
+// hands it over at its due time) and FluidSynth's own audio driver plays it.
+// With a WAV file, a render thread follows the card's clock: it renders the
+// frames for the time that has passed, a little behind the clock, and every
+// message waits in a queue for its exact frame. The file's header is
+// brought up to date every second and when the back end closes.
+//
+// FluidSynth's messages (every log level) and whatever its audio drivers
+// and soundfont loaders print while they open go to the library message
+// store, never to the screen.
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <fluidsynth.h>
+#include <jack/jack.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/midibackend.h"
+
+namespace melo {
+namespace {
+
+constexpr int kSynthChannels = 16 * kMidiBackendPorts;
+constexpr int kWavRate = 44100;
+constexpr int kWavChannels = 2;
+constexpr int kWavBytesPerFrame = kWavChannels * 2;
+constexpr uint32_t kWavHeaderBytes = 44;
+// How far the render thread stays behind the clock, so that a message
+// handed over at its due time still finds its frame ahead; and how often
+// it wakes.
+constexpr uint64_t kRenderLagNs = 100'000'000;
+constexpr int kRenderWakeMs = 10;
+constexpr int kRenderChunkFrames = 512;
+// The header is rewritten after this many frames.
+constexpr uint64_t kHeaderEveryFrames = kWavRate;
+// The largest data chunk a RIFF size can describe.
+constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - kWavHeaderBytes;
+
+// The audio drivers tried, in order, and their names for the notice.
+struct AudioDriver {
+  const char* setting;
+  const char* shown;
+};
+constexpr AudioDriver kAudioDrivers[] = {
+    {"pipewire", "PipeWire"}, {"pulseaudio", "PulseAudio"}, {"alsa", "ALSA"}, {"jack", "JACK"}};
+
+// Where Debian and other systems put a General MIDI soundfont.
+constexpr const char* kSoundfontPlaces[] = {
+    "/usr/share/sounds/sf2/default-GM.sf2",
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "/usr/share/soundfonts/default.sf2",
+    "/usr/share/soundfonts/FluidR3_GM.sf2",
+};
+
+uint64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1'000'000'000u + uint64_t(now.tv_nsec);
+}
+
+void KeepFluidMessage(int, const char* message, void*) { KeepLibraryMessage("FluidSynth", message); }
+
+__attribute__((format(printf, 5, 6))) void KeepAlsaMessage(const char*, int, const char* function, int error,
+                                                            const char* format, ...) {
+  char text[200];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  char whole[240];
+  if (error != 0)
+    std::snprintf(whole, sizeof whole, "%s: %s (%s)", function ? function : "", text, snd_strerror(error));
+  else
+    std::snprintf(whole, sizeof whole, "%s: %s", function ? function : "", text);
+  KeepLibraryMessage("ALSA", whole);
+}
+
+void KeepJackMessage(const char* text) { KeepLibraryMessage("JACK", text); }
+
+// FluidSynth's log, and the handlers of the libraries its audio drivers
+// use (alsa-lib, libjack), which would otherwise print.
+void InstallSynthHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level = 0; level < LAST_LOG_LEVEL; ++level) fluid_set_log_function(level, KeepFluidMessage, nullptr);
+    snd_lib_error_set_handler(KeepAlsaMessage);
+    jack_set_error_function(KeepJackMessage);
+    jack_set_info_function(KeepJackMessage);
+  });
+}
+
+// While an audio driver opens or a soundfont loads, whatever their
+// libraries write to standard error (the screen) goes to a temporary file instead, and is kept as
+// library messages afterwards.
+class CapturedStandardError {
+ public:
+  CapturedStandardError() {
+    std::fflush(stderr);
+    kept_ = std::tmpfile();
+    saved_ = dup(STDERR_FILENO);
+    if (kept_ && saved_ >= 0) {
+      dup2(fileno(kept_), STDERR_FILENO);
+    } else {
+      // Nowhere to keep it: at least not on the screen.
+      int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null >= 0 && saved_ >= 0) {
+        dup2(null, STDERR_FILENO);
+        close(null);
+      } else if (null >= 0) {
+        close(null);
+      }
+    }
+  }
+  ~CapturedStandardError() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+    if (!kept_) return;
+    std::rewind(kept_);
+    char line[240];
+    for (int lines = 0; lines < 8 && std::fgets(line, sizeof line, kept_); ++lines)
+      if (line[0] != '\n') KeepLibraryMessage("audio", line);
+    std::fclose(kept_);
+  }
+  CapturedStandardError(const CapturedStandardError&) = delete;
+  CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+ private:
+  FILE* kept_ = nullptr;
+  int saved_ = -1;
+};
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Readable(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+
+// The soundfont: MELOSF2's file, else FluidSynth's own default, else the
+// first of the usual places. "" with *notice saying why when there is none.
+std::string FindSoundfont(fluid_settings_t* settings, std::string* notice, BackendFailure* failure) {
+  const char* chosen = std::getenv("MELOSF2");
+  if (chosen && *chosen) {
+    if (Readable(chosen)) return chosen;
+    *failure = BackendFailure::kFailed;
+    *notice = std::string("Synthesizer: the soundfont MELOSF2=") + chosen + " cannot be read (" +
+              SystemErrorText(errno) + ")";
+    return "";
+  }
+  char* fluid_default = nullptr;
+  if (fluid_settings_dupstr(settings, "synth.default-soundfont", &fluid_default) == FLUID_OK && fluid_default) {
+    std::string path = fluid_default;
+    fluid_free(fluid_default);
+    if (Readable(path)) return path;
+  }
+  for (const char* place : kSoundfontPlaces)
+    if (Readable(place)) return place;
+  *failure = BackendFailure::kAbsent;
+  *notice = "Synthesizer: no General MIDI soundfont is installed (fluid-soundfont-gm, or set MELOSF2)";
+  return "";
+}
+
+struct Pending {
+  uint64_t time_ns;
+  int port;
+  std::vector<uint8_t> bytes;
+};
+
+struct SynthBackend {
+  MidiBackend base{};
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+  fluid_audio_driver_t* audio = nullptr;
+  std::string description;  // what the message line shows
+  MidiBackend* input = nullptr;
+
+  std::mutex lock;  // everything below, and the synth's state between calls
+  uint8_t running_status[kMidiBackendPorts] = {};
+
+  // The WAV file, when rendering into one.
+  uint64_t (*clock_ns)() = nullptr;
+  FILE* wav = nullptr;
+  std::string wav_path;
+  bool wav_failed = false;
+  uint64_t origin_ns = 0;   // the clock's time at frame 0
+  uint64_t frames = 0;      // rendered and written
+  uint64_t header_at = 0;   // frames when the header was last written
+  uint64_t latest_ns = 0;   // the latest due time queued
+  std::deque<Pending> queue;
+  std::condition_variable wake;
+  bool stopping = false;
+  std::thread renderer;
+};
+
+// One complete message to the synth, on the port's bank of channels.
+void Play(fluid_synth_t* synth, int port, const uint8_t* m, size_t n) {
+  uint8_t status = m[0];
+  if (status == 0xF0) {
+    size_t length = n - 1;
+    if (length > 0 && m[n - 1] == 0xF7) --length;
+    if (length > 0)
+      fluid_synth_sysex(synth, reinterpret_cast<const char*>(m + 1), static_cast<int>(length), nullptr, nullptr,
+                        nullptr, 0);
+    return;
+  }
+  if (status < 0x80 || status >= 0xF0) return;  // system common and real time: nothing to sound
+  int channel = port * 16 + (status & 0x0F);
+  int a = n > 1 ? m[1] : 0;
+  int b = n > 2 ? m[2] : 0;
+  switch (status >> 4) {
+    case 0x8: fluid_synth_noteoff(synth, channel, a); break;
+    case 0x9:
+      if (b == 0)
+        fluid_synth_noteoff(synth, channel, a);
+      else
+        fluid_synth_noteon(synth, channel, a, b);
+      break;
+    case 0xA: fluid_synth_key_pressure(synth, channel, a, b); break;
+    case 0xB: fluid_synth_cc(synth, channel, a, b); break;
+    case 0xC: fluid_synth_program_change(synth, channel, a); break;
+    case 0xD: fluid_synth_channel_pressure(synth, channel, a); break;
+    case 0xE: fluid_synth_pitch_bend(synth, channel, a | (b << 7)); break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------- WAV file
+
+void PutLe(uint8_t* at, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = uint8_t(value >> (8 * i));
+}
+
+void KeepWavError(SynthBackend* b, int error) {
+  if (!b->wav_failed) KeepLibraryMessage("synth", (b->wav_path + ": " + SystemErrorText(error)).c_str());
+  b->wav_failed = true;
+}
+
+// The RIFF header for `frames` frames of 16-bit stereo, written at the
+// file's start; the write position goes back to the end.
+void WriteWavHeader(SynthBackend* b) {
+  if (!b->wav || b->wav_failed) return;
+  uint64_t data = std::min<uint64_t>(b->frames * kWavBytesPerFrame, kMaxDataBytes);
+  uint8_t h[kWavHeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+  PutLe(h + 4, uint32_t(data + kWavHeaderBytes - 8), 4);
+  PutLe(h + 16, 16, 4);                                   // fmt chunk size
+  PutLe(h + 20, 1, 2);                                    // PCM
+  PutLe(h + 22, kWavChannels, 2);
+  PutLe(h + 24, kWavRate, 4);
+  PutLe(h + 28, kWavRate * kWavBytesPerFrame, 4);         // bytes a second
+  PutLe(h + 32, kWavBytesPerFrame, 2);                    // block align
+  PutLe(h + 34, 16, 2);                                   // bits a sample
+  std::memcpy(h + 36, "data", 4);
+  PutLe(h + 40, uint32_t(data), 4);
+  if (std::fseek(b->wav, 0, SEEK_SET) != 0 || std::fwrite(h, sizeof h, 1, b->wav) != 1 ||
+      std::fseek(b->wav, 0, SEEK_END) != 0 || std::fflush(b->wav) != 0) {
+    KeepWavError(b, errno ? errno : EIO);
+    return;
+  }
+  b->header_at = b->frames;
+}
+
+void RenderFramesLocked(SynthBackend* b, uint64_t count) {
+  int16_t samples[kRenderChunkFrames * kWavChannels];
+  while (count > 0) {
+    int n = int(std::min<uint64_t>(count, kRenderChunkFrames));
+    fluid_synth_write_s16(b->synth, n, samples, 0, 2, samples, 1, 2);
+    count -= uint64_t(n);
+    if (b->wav_failed) {
+      b->frames += uint64_t(n);
+      continue;
+    }
+    if ((b->frames + uint64_t(n)) * kWavBytesPerFrame > kMaxDataBytes) {
+      KeepLibraryMessage("synth", (b->wav_path + ": the WAV file is full (4 GB)").c_str());
+      WriteWavHeader(b);
+      b->wav_failed = true;
+      continue;
+    }
+    // The file holds little-endian samples; so does every machine this
+    // program builds on.
+    if (std::fwrite(samples, kWavBytesPerFrame, size_t(n), b->wav) != size_t(n)) KeepWavError(b, errno ? errno : EIO);
+    b->frames += uint64_t(n);
+  }
+  if (b->frames - b->header_at >= kHeaderEveryFrames) WriteWavHeader(b);
+}
+
+uint64_t FrameOf(const SynthBackend* b, uint64_t time_ns) {
+  if (time_ns <= b->origin_ns) return 0;
+  __extension__ using Wide = unsigned __int128;
+  Wide frames = (Wide(time_ns - b->origin_ns) * kWavRate + 500'000'000) / 1'000'000'000;
+  return uint64_t(frames);
+}
+
+// Renders up to the clock's time `until_ns`, each queued message played at
+// its own frame (a late one at the first frame not yet written).
+void RenderUntilLocked(SynthBackend* b, uint64_t until_ns) {
+  uint64_t target = FrameOf(b, until_ns);
+  while (!b->queue.empty()) {
+    const Pending& next = b->queue.front();
+    uint64_t at = FrameOf(b, next.time_ns);
+    if (at > target) break;
+    if (at > b->frames) RenderFramesLocked(b, at - b->frames);
+    Play(b->synth, next.port, next.bytes.data(), next.bytes.size());
+    b->queue.pop_front();
+  }
+  if (target > b->frames) RenderFramesLocked(b, target - b->frames);
+}
+
+void RenderThread(SynthBackend* b) {
+  std::unique_lock<std::mutex> hold(b->lock);
+  while (!b->stopping) {
+    b->wake.wait_for(hold, std::chrono::milliseconds(kRenderWakeMs));
+    if (b->stopping) break;
+    uint64_t now = b->clock_ns();
+    if (now > b->origin_ns + kRenderLagNs) RenderUntilLocked(b, now - kRenderLagNs);
+  }
+}
+
+// ---------------------------------------------------------------- the back end
+
+void SynthSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_t time_ns) {
+  auto* b = static_cast<SynthBackend*>(self);
+  if (port < 0 || port >= kMidiBackendPorts || !bytes || length == 0) return;
+  std::lock_guard<std::mutex> hold(b->lock);
+  ForEachMidiMessage(bytes, length, &b->running_status[port], [&](const uint8_t* message, size_t n) {
+    if (!b->wav) {
+      Play(b->synth, port, message, n);
+      return;
+    }
+    // Queued in due-time order: a message due before one already queued
+    // (it cannot sound earlier than that one) goes after it.
+    uint64_t due = std::max(time_ns, b->latest_ns);
+    b->latest_ns = due;
+    b->queue.push_back(Pending{due, port, std::vector<uint8_t>(message, message + n)});
+  });
+}
+
+size_t SynthReceive(void* self, uint8_t* bytes, size_t capacity) {
+  auto* b = static_cast<SynthBackend*>(self);
+  if (!b->input || !b->input->receive) return 0;
+  return b->input->receive(b->input->self, bytes, capacity);
+}
+
+void Destroy(SynthBackend* b) {
+  if (b->renderer.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(b->lock);
+      b->stopping = true;
+    }
+    b->wake.notify_all();
+    b->renderer.join();
+  }
+  if (b->wav) {
+    // The rest of the time that passed, and every message still queued.
+    RenderUntilLocked(b, std::max(b->clock_ns(), b->latest_ns));
+    WriteWavHeader(b);
+    if (std::fclose(b->wav) != 0) KeepWavError(b, errno);
+  }
+  if (b->audio) delete_fluid_audio_driver(b->audio);
+  if (b->synth) delete_fluid_synth(b->synth);
+  if (b->settings) delete_fluid_settings(b->settings);
+  if (b->input && b->input->close) b->input->close(b->input->self);
+  delete b;
+}
+
+void SynthClose(void* self) { Destroy(static_cast<SynthBackend*>(self)); }
+
+// The last message FluidSynth (or an audio library) kept since `since`.
+std::string Reason(unsigned since) {
+  std::string newest = NewestLibraryMessage(since);
+  return newest.empty() ? "no reason given" : newest;
+}
+
+// Channel 10 of every bank is a drum channel, as channel 10 of the first.
+void SetDrumChannels(fluid_synth_t* synth) {
+  for (int port = 0; port < kMidiBackendPorts; ++port) {
+    fluid_synth_set_channel_type(synth, port * 16 + 9, CHANNEL_TYPE_DRUM);
+    fluid_synth_program_change(synth, port * 16 + 9, 0);
+  }
+}
+
+// Whether a JACK server runs, asked without starting one.
+bool JackServerRuns() {
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("Melodeck probe", JackNoStartServer, &status);
+  if (!probe) return false;
+  jack_client_close(probe);
+  return true;
+}
+
+// libjack starts a JACK server for a client that does not forbid it, as
+// FluidSynth's JACK driver does not: while the drivers open, the
+// environment forbids it for every client.
+class NoJackServerStarted {
+ public:
+  NoJackServerStarted() {
+    const char* old = std::getenv("JACK_NO_START_SERVER");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("JACK_NO_START_SERVER", "1", 1);
+  }
+  ~NoJackServerStarted() {
+    if (had_)
+      setenv("JACK_NO_START_SERVER", old_.c_str(), 1);
+    else
+      unsetenv("JACK_NO_START_SERVER");
+  }
+  NoJackServerStarted(const NoJackServerStarted&) = delete;
+  NoJackServerStarted& operator=(const NoJackServerStarted&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+// The first audio driver that opens; its shown name, or null. JACK only
+// when a server already runs.
+const char* OpenAudio(SynthBackend* b) {
+  NoJackServerStarted no_server;
+  CapturedStandardError quiet;
+  fluid_settings_setint(b->settings, "audio.jack.autoconnect", 1);
+  for (const AudioDriver& driver : kAudioDrivers) {
+    if (std::strcmp(driver.setting, "jack") == 0 && !JackServerRuns()) continue;
+    if (fluid_settings_setstr(b->settings, "audio.driver", driver.setting) != FLUID_OK) continue;
+    b->audio = new_fluid_audio_driver(b->settings, b->synth);
+    if (b->audio) return driver.shown;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+MidiBackend* OpenSynthBackend(const SynthOptions& options, std::string* notice, BackendFailure* failure) {
+  BackendFailure ignored;
+  if (!failure) failure = &ignored;
+  *failure = BackendFailure::kFailed;
+  InstallSynthHandlers();
+  unsigned messages_before = LibraryMessageCount();
+
+  auto* b = new SynthBackend;
+  b->settings = new_fluid_settings();
+  if (!b->settings) {
+    *notice = "Synthesizer: not enough memory";
+    Destroy(b);
+    return nullptr;
+  }
+  std::string soundfont = FindSoundfont(b->settings, notice, failure);
+  if (soundfont.empty()) {
+    Destroy(b);
+    return nullptr;
+  }
+  fluid_settings_setint(b->settings, "synth.midi-channels", kSynthChannels);
+  fluid_settings_setnum(b->settings, "synth.sample-rate", kWavRate);
+  // The soundfont's samples are not locked into memory (which would need a
+  // privilege, and only warns without it).
+  fluid_settings_setint(b->settings, "synth.lock-memory", 0);
+  b->synth = new_fluid_synth(b->settings);
+  if (!b->synth) {
+    *notice = "Synthesizer: FluidSynth could not be started (" + Reason(messages_before) + ")";
+    Destroy(b);
+    return nullptr;
+  }
+  int font_id;
+  {
+    // Its loaders (libinstpatch through GLib) may print about a bad file.
+    CapturedStandardError quiet;
+    font_id = fluid_synth_sfload(b->synth, soundfont.c_str(), 1);
+  }
+  if (font_id == FLUID_FAILED) {
+    *notice = "Synthesizer: the soundfont " + soundfont + " could not be loaded (" + Reason(messages_before) + ")";
+    Destroy(b);
+    return nullptr;
+  }
+  SetDrumChannels(b->synth);
+
+  // The file's own name, not the name of a link to it (default-GM.sf2).
+  std::string font = BaseName(soundfont);
+  if (char* real = realpath(soundfont.c_str(), nullptr)) {
+    font = BaseName(real);
+    std::free(real);
+  }
+  if (options.wav_path.empty()) {
+    const char* driver = OpenAudio(b);
+    if (!driver) {
+      *failure = BackendFailure::kAbsent;
+      *notice = "Synthesizer: no audio output opens (" + Reason(messages_before) + ")";
+      Destroy(b);
+      return nullptr;
+    }
+    b->description = "the built-in synthesizer (" + font + ", " + driver + ")";
+  } else {
+    b->wav_path = options.wav_path;
+    int fd = open(options.wav_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0) b->wav = fdopen(fd, "wb");
+    if (!b->wav) {
+      int error = errno;
+      if (fd >= 0) close(fd);
+      *notice = "Synthesizer: " + options.wav_path + ": " + SystemErrorText(error);
+      Destroy(b);
+      return nullptr;
+    }
+    b->clock_ns = options.clock_ns ? options.clock_ns : MonotonicNs;
+    b->origin_ns = b->clock_ns();
+    WriteWavHeader(b);
+    if (b->wav_failed) {
+      *notice = "Synthesizer: " + options.wav_path + ": the file cannot be written";
+      Destroy(b);
+      return nullptr;
+    }
+    try {
+      b->renderer = std::thread(RenderThread, b);
+    } catch (const std::exception&) {
+      *notice = "Synthesizer: the render thread could not be started";
+      Destroy(b);
+      return nullptr;
+    }
+    b->description = "the built-in synthesizer (" + font + ") into " + BaseName(options.wav_path);
+  }
+
+  b->base.name = "synth";
+  b->base.output_ports = kMidiBackendPorts;
+  b->base.self = b;
+  b->base.send = SynthSend;
+  b->base.receive = SynthReceive;
+  b->base.close = SynthClose;
+  *failure = BackendFailure::kNone;
+  notice->clear();
+  return &b->base;
+}
+
+void AttachSynthInput(MidiBackend* synth, MidiBackend* input) {
+  if (!synth || !input || std::strcmp(synth->name, "synth") != 0) {
+    if (input && input->close) input->close(input->self);
+    return;
+  }
+  auto* b = static_cast<SynthBackend*>(synth->self);
+  std::lock_guard<std::mutex> hold(b->lock);
+  if (b->input && b->input->close) b->input->close(b->input->self);
+  b->input = input;
+}
+
+std::string SynthBackendDescription(const MidiBackend* synth) {
+  if (!synth || std::strcmp(synth->name, "synth") != 0) return "";
+  auto* b = static_cast<SynthBackend*>(synth->self);
+  std::string text = b->description;
+  if (b->input) text += std::string(", input from ") + (std::strcmp(b->input->name, "jack") == 0 ? "JACK" : "ALSA");
+  return text;
+}
+
+}  // namespace melo
