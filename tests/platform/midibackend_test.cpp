@@ -123,10 +123,14 @@ TEST_F(MidiBackendTest, EachMelomidiValueOpensItsBackEndOrSaysWhyNot) {
   std::string song = dir_.Write("SONG.WRK", "song");
   std::string log = dir_.path() + "/midi.log";
   std::string wav = dir_.path() + "/out.wav";
+  // Rows marked `machine` depend on what this machine has (a JACK server,
+  // an ALSA sequencer, audio): there the back end named by `name` may open,
+  // or else the notice says why not.
   struct Case {
     std::string choice;
     const char* name;    // the back end opened, or null
     std::string notice;  // a part of the notice ("" when one opened)
+    bool machine = false;
   } cases[] = {
       {"none", nullptr, "MIDI is switched off (MELOMIDI=none)"},
       {"NONE", nullptr, "switched off"},
@@ -135,7 +139,7 @@ TEST_F(MidiBackendTest, EachMelomidiValueOpensItsBackEndOrSaysWhyNot) {
       {"synth:", nullptr, "MELOMIDI=synth: needs a file: synth:PATH.wav"},
       {"synth:" + dir_.path() + "/missing/out.wav", nullptr,
        "Synthesizer: " + dir_.path() + "/missing/out.wav: No such file or directory"},
-      {"synth", nullptr, "Synthesizer: no audio output opens"},
+      {"synth", "synth", "Synthesizer: no audio output opens", true},
       {"raw", nullptr, "MELOMIDI=raw needs a device: raw:PATH"},
       {"raw:", nullptr, "raw:PATH"},
       {"log:", nullptr, "MELOMIDI=log needs a file: log:PATH"},
@@ -147,10 +151,10 @@ TEST_F(MidiBackendTest, EachMelomidiValueOpensItsBackEndOrSaysWhyNot) {
       {"raw:" + dir_.path() + "/missing", nullptr, "MIDI device " + dir_.path() + "/missing: No such file or directory"},
       {"raw:" + song, nullptr, ": not a device or FIFO"},
       {"raw:" + dir_.path(), nullptr, "MIDI device " + dir_.path() + ":"},
-      {"jack", nullptr, "JACK: no JACK server is running"},
-      {"alsa", nullptr, "ALSA: the MIDI sequencer cannot be opened (No such file or directory)"},
-      {"", nullptr, "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer"},
-      {"  ", nullptr, "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer"},
+      {"jack", "jack", "JACK: no JACK server is running", true},
+      {"alsa", "alsa", "ALSA: the MIDI sequencer cannot be opened (No such file or directory)", true},
+      {"", "", "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer", true},
+      {"  ", "", "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.choice);
@@ -158,7 +162,16 @@ TEST_F(MidiBackendTest, EachMelomidiValueOpensItsBackEndOrSaysWhyNot) {
     std::string notice = "stale";
     MidiBackend* b = OpenMidiBackend(c.choice.c_str(), &notice);
     EXPECT_EQ(standard_error.Text(), "");
-    if (c.name) {
+    if (c.machine && b) {
+      // Opened here: the one named, or for the automatic choice any.
+      if (*c.name) {
+        EXPECT_STREQ(b->name, c.name);
+      }
+      EXPECT_EQ(notice, "");
+      b->close(b->self);
+    } else if (c.machine) {
+      EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
+    } else if (c.name) {
       ASSERT_NE(b, nullptr) << notice;
       EXPECT_STREQ(b->name, c.name);
       EXPECT_EQ(notice, "");
@@ -173,8 +186,13 @@ TEST_F(MidiBackendTest, EachMelomidiValueOpensItsBackEndOrSaysWhyNot) {
 TEST_F(MidiBackendTest, AnUnsetChoiceIsTheAutomaticOneAndANullNoticeIsAllowed) {
   StandardErrorCapture standard_error;
   std::string notice;
-  EXPECT_EQ(OpenMidiBackend(nullptr, &notice), nullptr);
-  EXPECT_EQ(notice, "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer");
+  // A machine with audio or an ALSA sequencer opens one of those.
+  if (MidiBackend* b = OpenMidiBackend(nullptr, &notice)) {
+    EXPECT_TRUE(std::string(b->name) == "synth" || std::string(b->name) == "alsa") << b->name;
+    b->close(b->self);
+  } else {
+    EXPECT_EQ(notice, "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer");
+  }
   EXPECT_EQ(OpenMidiBackend("none", nullptr), nullptr);
   EXPECT_EQ(standard_error.Text(), "");
 }
