@@ -240,7 +240,7 @@ constexpr MenuEntry kKeyMacro[] = {
     {"Delete", 0, "", kNone, kMore, MacroDeleteCommand, Need::kAlways, Mark::kNone},
 };
 
-struct MenuSpec {
+struct MenuDefinition {
   const char* title;
   const MenuEntry* entries;
   int count;
@@ -248,18 +248,18 @@ struct MenuSpec {
 };
 
 template <size_t N>
-constexpr MenuSpec Spec(const char* title, const MenuEntry (&entries)[N], uint8_t col) {
+constexpr MenuDefinition Define(const char* title, const MenuEntry (&entries)[N], uint8_t col) {
   return {title, entries, static_cast<int>(N), col};
 }
 
-constexpr MenuSpec kMenus[kMenuCount] = {
-    Spec("File", kFile, 2),      Spec("Realtime", kRealtime, 8), Spec("Mark", kMark, 18),
-    Spec("GoTo", kGoto, 24),     Spec("Edit", kEdit, 30),        Spec("Track", kTrack, 36),
-    Spec("View", kView, 43),     Spec("Settings", kSettings, 49), Spec("KeyMacro", kKeyMacro, 59),
+constexpr MenuDefinition kMenus[kMenuCount] = {
+    Define("File", kFile, 2),      Define("Realtime", kRealtime, 8), Define("Mark", kMark, 18),
+    Define("GoTo", kGoto, 24),     Define("Edit", kEdit, 30),        Define("Track", kTrack, 36),
+    Define("View", kView, 43),     Define("Settings", kSettings, 49), Define("KeyMacro", kKeyMacro, 59),
 };
 
 constexpr bool MnemonicsInsideLabels() {
-  for (const MenuSpec& menu : kMenus) {
+  for (const MenuDefinition& menu : kMenus) {
     for (int i = 0; i < menu.count; ++i) {
       const MenuEntry& e = menu.entries[i];
       int length = 0;
@@ -273,7 +273,7 @@ static_assert(MnemonicsInsideLabels(), "every menu letter lies inside its label"
 
 constexpr int kItemTotal = [] {
   int total = 0;
-  for (const MenuSpec& menu : kMenus) total += menu.count;
+  for (const MenuDefinition& menu : kMenus) total += menu.count;
   return total;
 }();
 
@@ -338,14 +338,14 @@ void RewindAndPlayCommand() {
 void FillMenuTables() {
   int next = 0;
   for (int m = 0; m < kMenuCount; ++m) {
-    const MenuSpec& spec = kMenus[m];
+    const MenuDefinition& menu = kMenus[m];
     MenuItem* items = &g_items[next];
-    for (int i = 0; i < spec.count; ++i) {
-      const MenuEntry& e = spec.entries[i];
+    for (int i = 0; i < menu.count; ++i) {
+      const MenuEntry& e = menu.entries[i];
       items[i] = MenuItem{e.label, e.mnemonic, e.hotkey, e.key, e.flags, e.handler, 0};
     }
-    g_titles[m] = MenuTitle{spec.title, items, static_cast<int16_t>(spec.count), spec.col};
-    next += spec.count;
+    g_titles[m] = MenuTitle{menu.title, items, static_cast<int16_t>(menu.count), menu.col};
+    next += menu.count;
   }
   UpdateMenus();
 }
@@ -367,11 +367,11 @@ MenuBar* MainMenuBar() { return g_bar_open ? &g_bar : nullptr; }
 
 void UpdateMenus() {
   for (int m = 0; m < kMenuCount; ++m) {
-    const MenuSpec& spec = kMenus[m];
+    const MenuDefinition& menu = kMenus[m];
     MenuItem* items = g_titles[m].items;
     if (!items) return;  // not filled yet
-    for (int i = 0; i < spec.count; ++i) {
-      const MenuEntry& e = spec.entries[i];
+    for (int i = 0; i < menu.count; ++i) {
+      const MenuEntry& e = menu.entries[i];
       bool separator = e.label[0] == '-' && !e.label[1];
       items[i].enabled = !separator && Available(e.need);
       items[i].flags = static_cast<uint8_t>(e.flags | (Checked(e.mark) ? kMenuChecked : 0));
