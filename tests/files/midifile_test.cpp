@@ -120,12 +120,7 @@ constexpr uint32_t kTestHeapParagraphs = (4u << 20) / kParagraphBytes;
 class MidiFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::ForgetBlocksOfAGoneHeap();
-    HeapSetDosMemory(kTestHeapParagraphs);
-    ASSERT_TRUE(HeapCreate(0, kNoMaximum, 0));
-    ASSERT_TRUE(InitSongExtras());
-    ASSERT_TRUE(InitMeterMap(g_meter, 4, 2, false));
-    ASSERT_TRUE(InitTempoMap(g_tempo, kInitialTempo, false));
+    ASSERT_TRUE(testing::StartSongWithExtras(kTestHeapParagraphs));
     ResetEverything();
   }
   void TearDown() override {

@@ -135,12 +135,7 @@ class Release1Test : public ::testing::Test {
   // A fresh heap with an empty song. The blocks of an earlier heap are gone;
   // only the names live outside it.
   void StartHeap(uint32_t paragraphs) {
-    testing::ForgetBlocksOfAGoneHeap();
-    HeapSetDosMemory(paragraphs);
-    ASSERT_TRUE(HeapCreate(0, kNoMaximum, 0));
-    ASSERT_TRUE(InitSongExtras());
-    ASSERT_TRUE(InitMeterMap(g_meter, 4, 2, false));
-    ASSERT_TRUE(InitTempoMap(g_tempo, kInitialTempo, false));
+    ASSERT_TRUE(testing::StartSongWithExtras(paragraphs));
     ResetEverything();
   }
 

@@ -381,12 +381,7 @@ class WorkFileTest : public ::testing::Test {
   void SetUp() override {
     // The blocks of an earlier test belong to a heap that is gone; only the
     // names live outside it.
-    testing::ForgetBlocksOfAGoneHeap();
-    HeapSetDosMemory(kTestHeapParagraphs);
-    ASSERT_TRUE(HeapCreate(0, kNoMaximum, 0));
-    ASSERT_TRUE(InitSongExtras());
-    ASSERT_TRUE(InitMeterMap(g_meter, 4, 2, false));
-    ASSERT_TRUE(InitTempoMap(g_tempo, kInitialTempo, false));
+    ASSERT_TRUE(testing::StartSongWithExtras(kTestHeapParagraphs));
     ResetEverything();
   }
   void TearDown() override {

@@ -121,12 +121,7 @@ std::string TempoText() {
 class ConvertTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::ForgetBlocksOfAGoneHeap();
-    HeapSetDosMemory((8u << 20) / kParagraphBytes);
-    ASSERT_TRUE(HeapCreate(0, kNoMaximum, 0));
-    ASSERT_TRUE(InitSongExtras());
-    ASSERT_TRUE(InitMeterMap(g_meter, 4, 2, false));
-    ASSERT_TRUE(InitTempoMap(g_tempo, kInitialTempo, false));
+    ASSERT_TRUE(testing::StartSongWithExtras((8u << 20) / kParagraphBytes));
     ASSERT_TRUE(ResetSong(false));
     StoreTimeBase(120);
   }

@@ -24,4 +24,9 @@ namespace melo::testing {
 // whose heap replaces an earlier test's.
 void ForgetBlocksOfAGoneHeap();
 
+// After ForgetBlocksOfAGoneHeap: a heap of `dos_paragraphs` with the
+// song's extras (comments, SysEx slots, regions), a 4/4 meter map and a
+// tempo map at the initial tempo, for the file readers and writers.
+::testing::AssertionResult StartSongWithExtras(uint32_t dos_paragraphs);
+
 }  // namespace melo::testing

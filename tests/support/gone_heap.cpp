@@ -1,4 +1,6 @@
 #include "files/comments.h"
+#include "files/songreset.h"
+#include "song/heapmem.h"
 #include "song/meter.h"
 #include "song/sysxslots.h"
 #include "song/tempo.h"
@@ -18,6 +20,16 @@ void ForgetBlocksOfAGoneHeap() {
   g_tempo = TempoMap{};
   g_meter = MeterMap{};
   g_comments = Comments{};
+}
+
+::testing::AssertionResult StartSongWithExtras(uint32_t dos_paragraphs) {
+  ForgetBlocksOfAGoneHeap();
+  HeapSetDosMemory(dos_paragraphs);
+  if (!HeapCreate(0, kNoMaximum, 0)) return ::testing::AssertionFailure() << "no heap";
+  if (!InitSongExtras()) return ::testing::AssertionFailure() << "no room for the song's extras";
+  if (!InitMeterMap(g_meter, 4, 2, false) || !InitTempoMap(g_tempo, kInitialTempo, false))
+    return ::testing::AssertionFailure() << "no room for the maps";
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace melo::testing
