@@ -83,6 +83,11 @@ client_gone() {
 # JACK_DEFAULT_SERVER for every client started afterwards) with PERIOD
 # frames a cycle, answering jack_lsp. Its messages go to $dir/jackd.txt.
 jack_start() {
+  # One private server at a time on the machine: test runs of several
+  # build trees side by side would otherwise crowd JACK's server table.
+  # The lock is held until the script exits (waits up to five minutes).
+  exec 8> "${TMPDIR:-/tmp}/melodeck-jack.lock"
+  flock -w 300 8 || fail "another test held the JACK lock for five minutes"
   JACK_DEFAULT_SERVER="melo-$1-$$"
   export JACK_DEFAULT_SERVER
   jackd --no-realtime -d dummy -r 48000 -p "$2" > "$dir/jackd.txt" 2>&1 &
