@@ -75,6 +75,10 @@ bool TimeBaseSupported(int ticks_per_quarter) {
   return ticks_per_quarter >= 48 && ticks_per_quarter <= 192 && ticks_per_quarter % 24 == 0;
 }
 
+uint32_t NoteValueTicks(int divisor) { return 4u * uint32_t(g_timebase) / uint32_t(std::max(divisor, 1)); }
+
+uint32_t LargestTickInBeat() { return NoteValueTicks(1) - 1; }
+
 uint32_t RescaleTicks(uint32_t value, int new_base, int old_base) {
   if (new_base <= 0 || old_base <= 0) return value;
   const uint64_t scaled = uint64_t(value) * uint64_t(new_base) / uint64_t(old_base);

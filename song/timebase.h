@@ -17,6 +17,17 @@ bool StoreTimeBase(int ticks_per_quarter);
 // The interface supports 48, 72, 96, 120, 144, 168 and 192.
 bool TimeBaseSupported(int ticks_per_quarter);
 
+// A note value in ticks at the current time base: the whole note (4 x time
+// base) divided by `divisor` (1 whole, 2 half, 4 quarter, 6 quarter triplet,
+// ... 48 thirty-second triplet), as the quantize and step tables list them.
+// Every supported time base divides evenly; a divisor below 1 counts as 1.
+uint32_t NoteValueTicks(int divisor);
+
+// The largest tick within a beat: a beat is at most a whole note, so
+// 4 x time base - 1 (479 at 120, 3839 at 960). Where a tick within the beat
+// is chosen (the event filter), this is its top.
+uint32_t LargestTickInBeat();
+
 // value x new / old in unsigned 32-bit arithmetic; the caller keeps the
 // width it needs (24-bit times, 16-bit durations clamp at 65,535).
 uint32_t RescaleTicks(uint32_t value, int new_base, int old_base);

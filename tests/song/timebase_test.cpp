@@ -264,6 +264,27 @@ TEST_F(TimeBaseTest, RegisteredRescalersAreCalledOnceWithNewAndOldBase) {
   EXPECT_EQ(g_hook_calls, (std::vector<std::pair<int, int>>{{96, 120}, {48, 144}}));
 }
 
+TEST_F(TimeBaseTest, NoteValuesAndTheLargestTickInABeatFollowTheTimeBase) {
+  const int kDivisors[] = {1, 2, 4, 6, 8, 12, 16, 24, 32, 48};
+  const struct {
+    int base;
+    std::vector<uint32_t> ticks;  // for the divisors above
+    uint32_t largest_tick;
+  } cases[] = {
+      {120, {480, 240, 120, 80, 60, 40, 30, 20, 15, 10}, 479},
+      {48, {192, 96, 48, 32, 24, 16, 12, 8, 6, 4}, 191},
+      {192, {768, 384, 192, 128, 96, 64, 48, 32, 24, 16}, 767},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(StoreTimeBase(c.base));
+    std::vector<uint32_t> got;
+    for (int d : kDivisors) got.push_back(NoteValueTicks(d));
+    EXPECT_EQ(got, c.ticks) << c.base;
+    EXPECT_EQ(LargestTickInBeat(), c.largest_tick) << c.base;
+  }
+  EXPECT_EQ(NoteValueTicks(0), 4u * 192);
+}
+
 template <int N>
 void NoOpRescaler(int, int) {}
 
