@@ -30,6 +30,7 @@ bool g_has_line = false;
 int g_errors = 0;
 bool g_fatal = false;
 bool g_has_end = false;
+int g_sections = 0;
 std::vector<uint8_t>* g_out = nullptr;
 const AscReadMessages* g_messages = nullptr;
 
@@ -583,6 +584,7 @@ void ReadSection() {
   const int type = AscSectionType(g_line);
   if (type < 0) return SkipSection();
   Message("Section '" + g_line + "'\n");
+  ++g_sections;
   switch (type) {
     case kRecordVars: return ReadVars();
     case kRecordTrack: return ReadTrack();
@@ -613,6 +615,7 @@ AscReadResult AsciiToWork(std::string_view text, std::vector<uint8_t>& out, cons
   g_errors = 0;
   g_fatal = false;
   g_has_end = false;
+  g_sections = 0;
   g_out = &out;
   g_messages = &messages;
   g_track_line = TrackLine{};
@@ -634,6 +637,7 @@ AscReadResult AsciiToWork(std::string_view text, std::vector<uint8_t>& out, cons
   result.status = g_fatal ? AscReadStatus::kFatal : AscReadStatus::kOk;
   result.syntax_errors = g_errors;
   result.has_end = g_has_end;
+  result.sections = g_sections;
   g_out = nullptr;
   g_messages = nullptr;
   return result;

@@ -30,6 +30,7 @@ struct AscReadResult {
   AscReadStatus status = AscReadStatus::kOk;
   int syntax_errors = 0;
   bool has_end = false;  // an [END] section was met: the sequencer can load the file
+  int sections = 0;      // known section headers met; none means the text is no ASCII song
 };
 
 // Replaces `out` with the work file of `text`. Works through the song (the
