@@ -17,6 +17,7 @@
 
 #include "files/songreset.h"
 #include "platform/files.h"
+#include "song/errors.h"
 #include "song/meter.h"
 #include "song/stream.h"
 #include "song/tempo.h"
@@ -520,7 +521,7 @@ std::string MidiFileMessageDetail(const MidiFileResult& result, const std::strin
                  ? std::to_string(result.track_chunks_ignored) + " more track chunks were ignored"
                  : "";
     case MidiFileStatus::kCannotOpen:
-      return path;
+      return result.saving ? PathWithReason(path, result.system_error, kErrorLineChars) : path;
     case MidiFileStatus::kSystemError:
     case MidiFileStatus::kWriteError:
       return SystemErrorText(result.system_error);
@@ -554,6 +555,7 @@ void EncodeMidiFile(std::vector<uint8_t>& out) {
 
 MidiFileResult ExportMidiFile(const std::string& path) {
   MidiFileResult result;
+  result.saving = true;
   std::vector<uint8_t> bytes;
   try {
     EncodeMidiFile(bytes);

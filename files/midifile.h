@@ -28,6 +28,7 @@ struct MidiFileResult {
   int system_error = 0;       // errno for kSystemError
   int track_chunks_ignored = 0;  // chunks beyond the 256th (import)
   int track = -1;             // the track concerned, where there is one
+  bool saving = false;        // an export: a file that cannot be made is named with the system's reason
 };
 
 // The first line of the message box for a result, and its second line; path

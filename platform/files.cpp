@@ -136,10 +136,35 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t 
   return true;
 }
 
+namespace {
+
+// Whether the user may write `path` (a file to replace, or the directory of
+// a new one). Renaming over a file needs no right to the file itself, so a
+// read-only file is refused here, as opening it for writing would refuse it.
+// Root passes the system's check for everything; a file or directory
+// without any write bit is kept from root too, since that is what its mode
+// says to the user who set it.
+int WriteRefusal(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;  // nothing there to refuse: the write itself reports
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+  return 0;
+}
+
+}  // namespace
+
 bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, int* error) {
   std::string target = NormalizeSeparators(path);
   std::string dir = DirectoryOf(target);
   std::string base = target.substr(dir.empty() ? 0 : target.find_last_of('/') + 1);
+  // A directory of the target's name fails the rename with its own error.
+  int refused = WriteRefusal(dir.empty() ? "." : dir);
+  if (refused == 0 && !IsDirectory(target)) refused = WriteRefusal(target);
+  if (refused != 0) {
+    *error = refused;
+    return false;
+  }
   std::string temp = JoinPath(dir, "." + base + ".XXXXXX");
   int fd = ::mkstemp(temp.data());
   if (fd < 0) {
@@ -171,5 +196,10 @@ bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t si
 }
 
 std::string SystemErrorText(int error) { return std::strerror(error); }
+
+std::string PathWithReason(const std::string& path, int error, size_t room) {
+  std::string line = path + " (" + SystemErrorText(error) + ")";
+  return line.size() <= room ? line : path;
+}
 
 }  // namespace melo

@@ -36,10 +36,18 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t 
 // Writes the bytes to a temporary file in the same directory and renames it
 // over `path` only when every byte was written and flushed to the disk, so
 // that a failed write leaves the previous file as it was. `*error` holds the
-// errno value on failure.
+// errno value on failure. A file the user may not write is refused with
+// EACCES before anything is written, as is a new file in a directory the
+// user may not write; for root, a file or directory without any write bit
+// counts as one it may not write.
 bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, int* error);
 
 // The system's text for an errno value.
 std::string SystemErrorText(int error);
+
+// The path of a file that could not be opened with the system's reason
+// after it, "SONG.WRK (Permission denied)", when that has at most `room`
+// characters; the path alone otherwise.
+std::string PathWithReason(const std::string& path, int error, size_t room = std::string::npos);
 
 }  // namespace melo

@@ -55,13 +55,14 @@ class Conversion {
     if (!second.empty()) result_.lines.push_back(second);
   }
 
-  // A file that could not be opened, as Load and Save name it.
-  void OpenFailure(int error, const std::string& path, const char* critical_line) {
+  // A file that could not be opened, as Load and Save name it: `name` is
+  // the path, for a save with the system's reason.
+  void OpenFailure(int error, const std::string& name, const char* critical_line) {
     if (NoteCriticalErrno(error)) {
       Box(CriticalErrorMessage(CriticalErrorCode()), critical_line);
       ClearCriticalError();
     } else {
-      Box("Cannot open file", path);
+      Box("Cannot open file", name);
     }
   }
 
@@ -115,7 +116,7 @@ class Conversion {
     if (r.status == WorkFileStatus::kNoMemory) {
       Box("Not enough memory", "");
     } else if (IsOpenError(r.system_error) || CriticalErrorCodeForErrno(r.system_error) >= 0) {
-      OpenFailure(r.system_error, path, "Cannot save file");
+      OpenFailure(r.system_error, PathWithReason(path, r.system_error, kErrorLineChars), "Cannot save file");
     } else {
       Box("Cannot save:", SystemErrorText(r.system_error));
     }

@@ -12,12 +12,15 @@
 #include "platform/process.h"
 #include "shell/errors.h"
 #include "shell/exitsteps.h"
+#include "song/errors.h"
 #include "ui/colours.h"
 #include "ui/input.h"
 #include "ui/screen.h"
 
 namespace melo {
 namespace {
+
+static_assert(kErrorWindowCols == kErrorLineChars, "every line the errors may hold fits in the box");
 
 constexpr char kPrompt[] = "< Press a key or mouse button to continue >";
 constexpr uint32_t kTicksBetweenBeeps = 2;  // the beep's two tones, one tick each

@@ -146,7 +146,7 @@ void ReportWriteFailure(const WorkFileResult& result, const std::string& path, b
   } else if (NoteCriticalErrno(error)) {
     ReportCriticalError("Cannot save file");
   } else if (IsOpenError(error)) {
-    ReportError("Cannot open file", path.c_str());
+    ReportError("Cannot open file", PathWithReason(path, error, kErrorLineChars).c_str());
   } else {
     ReportError("Cannot save:", SystemErrorText(error).c_str());
     if (clear_name) {

@@ -149,7 +149,8 @@ void DumpScreen() {
   while (length > 0 && name[length - 1] == ' ') name[--length] = '\0';
   if (length == 0) return;
   int error = 0;
-  if (!WriteFileAtomically(name, bytes.data(), bytes.size(), &error)) ReportError("Cannot open file", name);
+  if (!WriteFileAtomically(name, bytes.data(), bytes.size(), &error))
+    ReportError("Cannot open file", PathWithReason(name, error, kErrorLineChars).c_str());
 }
 
 void OpenHelp() {

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "shell/exitsteps.h"
+#include "shell/filecmds.h"
 #include "shell/finddata.h"
 #include "shell/keylayer.h"
 #include "shell/keynames.h"
@@ -270,18 +271,26 @@ void OfferToSaveMacros() {
   if (can_ask && AskYesNo("Save macro changes?", 1) != 1) return;
   const std::string path = MacroSavePath();
   int error = 0;
+  std::string tried = path;
   bool saved = SaveMacrosTo(path, &error);
   if (!saved) {
     // A file found elsewhere may not be writable here: the current
     // directory keeps the changes then.
     const std::string here = CurrentDirectoryMacroFile();
-    if (here != path) saved = SaveMacrosTo(here, &error);
+    if (here != path) {
+      tried = here;
+      saved = SaveMacrosTo(here, &error);
+    }
   }
   if (saved) {
     SetMacrosChanged(false);
     return;
   }
-  ReportError("Cannot write macro file", SystemErrorText(error).c_str());
+  if (IsOpenError(error)) {
+    ReportError("Cannot open file", PathWithReason(tried, error, kErrorLineChars).c_str());
+  } else {
+    ReportError("Cannot write macro file", SystemErrorText(error).c_str());
+  }
 }
 
 std::string MacroSavePath() {

@@ -6,7 +6,12 @@
 // operation.
 #pragma once
 
+#include <cstddef>
+
 namespace melo {
+
+// The longest line every presenter shows whole (the error box is this wide).
+constexpr size_t kErrorLineChars = 60;
 
 struct ErrorSink {
   // "ERROR" box with two lines.

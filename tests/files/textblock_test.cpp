@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -180,6 +181,11 @@ TEST_F(TextBlockTest, AFailedWriteKeepsTheOldFileAndGivesTheReason) {
   int error = 0;
   EXPECT_FALSE(WriteTextBlock(block_, length, dir_.path() + "/no/such/dir/out.txt", &error));
   EXPECT_EQ(error, ENOENT);
+  // A file without a write bit stays, whoever runs the program.
+  const std::string kept = dir_.WriteReadOnly("kept.txt", "kept text");
+  EXPECT_FALSE(WriteTextBlock(block_, length, kept, &error));
+  EXPECT_EQ(error, EACCES);
+  EXPECT_EQ(FileText(kept), "kept text");
   const std::string path = dir_.Write("old.txt", "old text");
   EXPECT_FALSE(WriteTextBlock(block_, uint16_t(HeapBlockBytes(block_) + 1), path, &error));
   EXPECT_EQ(error, EINVAL);

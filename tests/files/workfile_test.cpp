@@ -1189,8 +1189,8 @@ TEST_F(WorkFileTest, AWriteThatFailsPartWayLeavesTheOldFileAsItWas) {
   EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{"SONG.WRK"});
 }
 
+// A folder without a write bit stops every user, root included.
 TEST_F(WorkFileTest, AWriteIntoAReadOnlyDirectoryLeavesTheOldFileAsItWas) {
-  if (geteuid() == 0) GTEST_SKIP() << "a read-only directory does not stop root";
   ScratchDir dir;
   const std::string locked = dir.MakeDir("locked");
   const std::string path = dir.Write("locked/SONG.WRK", "the old song");
@@ -1200,6 +1200,18 @@ TEST_F(WorkFileTest, AWriteIntoAReadOnlyDirectoryLeavesTheOldFileAsItWas) {
   EXPECT_EQ(result.status, WorkFileStatus::kSystemError);
   EXPECT_EQ(result.system_error, EACCES);
   EXPECT_EQ(FileText(path), "the old song");
+}
+
+TEST_F(WorkFileTest, AReadOnlyFileIsNotReplacedWhoeverWritesIt) {
+  ScratchDir dir;
+  const std::string path = dir.Write("KEEP.WRK", "the old song");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  BuildFullSong();
+  const WorkFileResult result = WriteWorkFile(path);
+  EXPECT_EQ(result.status, WorkFileStatus::kSystemError);
+  EXPECT_EQ(result.system_error, EACCES);
+  EXPECT_EQ(FileText(path), "the old song");
+  EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{"KEEP.WRK"});
 }
 
 TEST_F(WorkFileTest, ReadingAMissingFileGivesTheSystemError) {

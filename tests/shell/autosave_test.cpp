@@ -113,6 +113,18 @@ TEST_F(AutoSaveTest, AFailedAutoSaveKeepsThePreviousOne) {
   EXPECT_EQ(DirectoryNames(dir_.path()), std::vector<std::string>{"AUTOSAVE.WRK"});
 }
 
+TEST_F(AutoSaveTest, AReadOnlyAutoSaveFileIsKeptAndAutoSaveGoesOff) {
+  const std::string kept = dir_.WriteReadOnly("AUTOSAVE.WRK", "kept on purpose");
+  g_song.changed = true;
+  EXPECT_FALSE(AutoSaveCheck());
+  g_seconds += 5 * 60;
+  EXPECT_FALSE(AutoSaveCheck());
+  EXPECT_EQ(g_midi.autosave_minutes, 0);
+  ASSERT_EQ(errors_.errors().size(), 1u);
+  EXPECT_EQ(errors_.errors()[0].line1, "Cannot open auto-save file");
+  EXPECT_EQ(FileText(kept), "kept on purpose");
+}
+
 TEST_F(AutoSaveTest, AFileThatCannotBeMadeSwitchesAutoSaveOff) {
   // The current directory is gone.
   const std::string gone = dir_.MakeDir("gone");

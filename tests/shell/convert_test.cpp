@@ -3,6 +3,7 @@
 #include "shell/convert.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -267,7 +268,8 @@ TEST_F(ConvertTest, FailuresAreReportedWithTheTextsOfLoadAndSave) {
       {"TWO.MID", "OUT.WRK", "Can only read Format 0 and 1 MIDI Files\nSorry!\n"},
       {"JUNK.WRK", "OUT.MID", "Not a Melodeck work file\nNothing loaded\n"},
       {"SHORT.WRK", "OUT.MID", "Cannot load\nUnexpected end-of-file\n"},
-      {"GOOD.WRK", "NO/SUCH/DIR/OUT.WRK", "Cannot open file\nNO/SUCH/DIR/OUT.WRK\n"},
+      {"GOOD.WRK", "NO/SUCH/DIR/OUT.WRK", "Cannot open file\nNO/SUCH/DIR/OUT.WRK (No such file or directory)\n"},
+      {"GOOD.WRK", "NO/SUCH/DIR/OUT.MID", "Cannot open file\nNO/SUCH/DIR/OUT.MID (No such file or directory)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.in) + " -> " + c.out);
@@ -286,6 +288,20 @@ TEST_F(ConvertTest, AFailedLoadLeavesAnExistingTargetAsItWas) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err, "");
   EXPECT_EQ(FileText(Path("KEEP.WRK")), "the old file");
+}
+
+// chmod 444 is the user's word that the file stays, root included.
+TEST_F(ConvertTest, AReadOnlyTargetIsRefusedAndKept) {
+  WriteSong("GOOD.WRK");
+  for (const char* target : {"KEEP.WRK", "KEEP.MID"}) {
+    SCOPED_TRACE(target);
+    dir_.Write(target, "the old file");
+    ASSERT_EQ(chmod(Path(target).c_str(), 0444), 0);
+    ProgramResult r = Convert("GOOD.WRK", target);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Cannot open file\n" + std::string(target) + " (Permission denied)\n");
+    EXPECT_EQ(FileText(Path(target)), "the old file");
+  }
 }
 
 TEST_F(ConvertTest, TheCommandLineWantsExactlyTwoNames) {

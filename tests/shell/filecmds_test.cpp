@@ -4,6 +4,7 @@
 #include "shell/filecmds.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -223,9 +224,27 @@ TEST_F(FileCommandsTest, AFileThatCannotBeMadeIsReportedWithItsPath) {
   EXPECT_FALSE(SaveCommand());
   ASSERT_EQ(errors_.errors().size(), 1u);
   EXPECT_EQ(errors_.errors()[0].line1, "Cannot open file");
+  // The reason would make the line longer than the box: the path alone.
   EXPECT_EQ(errors_.errors()[0].line2, path);
   EXPECT_EQ(std::string(WorkFileName()), path);
   EXPECT_TRUE(g_song.changed);
+}
+
+// A file without a write bit is the user's word that it stays, for root too
+// (CI runs as root): Save refuses it as a file that cannot be opened.
+TEST_F(FileCommandsTest, AReadOnlyFileIsNotReplacedAndIsReportedWithThePathAndTheReason) {
+  BuildSong();
+  const std::string path = dir_.WriteReadOnly("KEEP.WRK", "the old song");
+  ASSERT_TRUE(SetWorkFileName(path.c_str()));
+  EXPECT_FALSE(SaveCommand());
+  ASSERT_EQ(errors_.errors().size(), 1u);
+  EXPECT_EQ(errors_.errors()[0].line1, "Cannot open file");
+  ASSERT_LE(path.size() + 20, kErrorLineChars) << "the scratch folder's path leaves no room for the reason";
+  EXPECT_EQ(errors_.errors()[0].line2, path + " (Permission denied)");
+  EXPECT_EQ(std::string(WorkFileName()), path);
+  EXPECT_TRUE(g_song.changed);
+  EXPECT_EQ(FileText(path), "the old song");
+  EXPECT_EQ(DirectoryNames(dir_.path()), std::vector<std::string>{"KEEP.WRK"});
 }
 
 TEST_F(FileCommandsTest, YesAtTheSaveChangesPromptSavesOnceInstalled) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -400,8 +402,21 @@ TEST_F(ScreenDumpTest, ADumpThatCannotBeWrittenSaysSoAndLeavesNoFile) {
   EXPECT_EQ(ReadKeys(1), CodesOf("z"));
   ASSERT_EQ(errors_.errors().size(), 1u);
   EXPECT_EQ(errors_.errors()[0].line1, "Cannot open file");
-  EXPECT_EQ(errors_.errors()[0].line2, "no/such/dir");
+  EXPECT_EQ(errors_.errors()[0].line2, "no/such/dir (No such file or directory)");
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+TEST_F(ScreenDumpTest, AReadOnlyFileIsNotReplaced) {
+  const std::string kept = dir_.WriteReadOnly("SCREEN.DMP", "an older dump");
+  Script({kKeyShiftF1});
+  for (char c : std::string("SCREEN.DMP")) Script({static_cast<uint16_t>(c)});
+  Script({kKeyEnter, 'z'});
+  EXPECT_EQ(ReadKeys(1), CodesOf("z"));
+  ASSERT_EQ(errors_.errors().size(), 1u);
+  EXPECT_EQ(errors_.errors()[0].line1, "Cannot open file");
+  EXPECT_EQ(errors_.errors()[0].line2, "SCREEN.DMP (Permission denied)");
+  std::ifstream in(kept);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an older dump");
 }
 
 }  // namespace

@@ -322,6 +322,18 @@ TEST_F(MacroFileCommandTest, TheExitQuestionSavesOnYes) {
   EXPECT_FALSE(MacrosChanged());
 }
 
+TEST_F(MacroFileCommandTest, AReadOnlyMacroFileIsKeptAndReportedWithItsPath) {
+  const std::string kept = dir_.WriteReadOnly("MELODECK.MAC", "kept on purpose");
+  StoreKeys(kF5, KeysOfText("abc"));
+  Then({'y'});
+  OfferToSaveMacros();
+  ASSERT_EQ(errors_.errors().size(), 1u);
+  EXPECT_EQ(errors_.errors()[0].line1, "Cannot open file");
+  EXPECT_EQ(errors_.errors()[0].line2, JoinPath(CurrentDirectory(), "MELODECK.MAC") + " (Permission denied)");
+  EXPECT_EQ(File("MELODECK.MAC"), "kept on purpose");
+  EXPECT_TRUE(MacrosChanged());
+}
+
 TEST_F(MacroFileCommandTest, TheExitQuestionSavesNothingOnNo) {
   StoreKeys(kF5, KeysOfText("abc"));
   Script({'n'});

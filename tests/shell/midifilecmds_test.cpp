@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,19 @@ TEST_F(MidiFileCommandsTest, AFullDiskReportsCannotSaveKeepsTheFileAndTheChanged
   EXPECT_TRUE(g_song.changed);
   EXPECT_EQ(testing::FileText(path), "the old song");
   EXPECT_EQ(PleaseWaitDepth(), 0);
+  errors_.clear();
+}
+
+TEST_F(MidiFileCommandsTest, AReadOnlyFileIsNotReplacedWhoeverRunsTheProgram) {
+  const std::string path = dir_.WriteReadOnly("tune.mid", "the old song");
+  PutNote(0, 0);
+  ASSERT_TRUE(SetWorkFileName(path.c_str()));
+  EXPECT_FALSE(SaveCommand());
+  ASSERT_EQ(errors_.errors().size(), 1u);
+  EXPECT_EQ(errors_.errors()[0].line1, "Cannot open file");
+  EXPECT_EQ(errors_.errors()[0].line2, path + " (Permission denied)");
+  EXPECT_TRUE(g_song.changed);
+  EXPECT_EQ(testing::FileText(path), "the old song");
   errors_.clear();
 }
 

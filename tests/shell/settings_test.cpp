@@ -264,6 +264,17 @@ TEST_F(SettingsTest, AFailedWriteLeavesTheOldFileAndSaysSoOnStandardOutput) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST_F(SettingsTest, AReadOnlySettingsFileIsKeptWhoeverRunsTheProgram) {
+  std::vector<uint8_t> old_bytes = CustomBytes();
+  std::string file = root_.WriteReadOnly("cwd/MELODECK.INI", AsString(old_bytes));
+  ASSERT_EQ(ReadSettings(), SettingsRead::kRead);
+  SetInterfacePort(0x320);
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(WriteSettings());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error writing MELODECK.INI.  Press a key...\n");
+  EXPECT_EQ(FileBytes(file), old_bytes);
+}
+
 TEST_F(SettingsTest, AConfigurationDirectoryThatCannotBeMadeIsAFailedWrite) {
   root_.Write("blocker");  // a file where a directory would have to be
   setenv("XDG_CONFIG_HOME", (root_.path() + "/blocker").c_str(), 1);

@@ -31,4 +31,12 @@ std::string ScratchDir::MakeDir(const std::string& relative) const {
   return full.string();
 }
 
+std::string ScratchDir::WriteReadOnly(const std::string& relative, const std::string& contents) const {
+  const std::string full = Write(relative, contents);
+  using std::filesystem::perms;
+  std::filesystem::permissions(full, perms::owner_write | perms::group_write | perms::others_write,
+                               std::filesystem::perm_options::remove);
+  return full;
+}
+
 }  // namespace melo::testing

@@ -14,6 +14,9 @@ class ScratchDir {
   std::string Write(const std::string& relative, const std::string& contents = "") const;
   // Creates a directory below the directory; returns its full path.
   std::string MakeDir(const std::string& relative) const;
+  // Writes a file below the directory and takes every write bit off it
+  // (chmod a-w: a file no user, root included, is meant to replace).
+  std::string WriteReadOnly(const std::string& relative, const std::string& contents) const;
 
  private:
   std::string path_;

@@ -91,8 +91,17 @@ TEST_F(AscreadProgram, ReportsFilesItCannotOpenOrWrite) {
 
   const auto unwritable = RunProgram(AscreadBinary(), {"song", "nodir/out"}, {}, scratch_.path());
   EXPECT_EQ(unwritable.exit_code, 1);
-  EXPECT_EQ(unwritable.err, "Section '[TIMEBASE]'\nSection '[END]'\nERROR: Cannot open .WRK file, nodir/out.WRK\n");
+  EXPECT_EQ(unwritable.err,
+            "Section '[TIMEBASE]'\nSection '[END]'\nERROR: Cannot open .WRK file, nodir/out.WRK (No such file or "
+            "directory)\n");
   EXPECT_EQ(unwritable.out, kTitle);
+
+  // Whoever runs it: a file without a write bit is not replaced.
+  const std::string kept = scratch_.WriteReadOnly("KEEP.WRK", "an older work file");
+  const auto read_only = RunProgram(AscreadBinary(), {"song", "KEEP"}, {}, scratch_.path());
+  EXPECT_EQ(read_only.exit_code, 1);
+  EXPECT_EQ(read_only.err, "Section '[TIMEBASE]'\nSection '[END]'\nERROR: Cannot open .WRK file, KEEP.WRK (Permission denied)\n");
+  EXPECT_EQ(ReadText(kept), "an older work file");
 }
 
 TEST_F(AscreadProgram, AFatalErrorLeavesAnOlderTargetAsItWas) {

@@ -106,8 +106,15 @@ TEST_F(AscwriteProgram, ReportsFilesItCannotOpenOrWrite) {
   scratch_.Write("tiny.WRK", std::string("MELODECK\x1a\x00\x02\xff", 12));
   const auto unwritable = RunProgram(AscwriteBinary(), {"tiny", "nodir/out"}, {}, scratch_.path());
   EXPECT_EQ(unwritable.exit_code, 1);
-  EXPECT_EQ(unwritable.err, "ERROR: Cannot open ASCII file nodir/out.ASC\a\n");
+  EXPECT_EQ(unwritable.err, "ERROR: Cannot open ASCII file nodir/out.ASC (No such file or directory)\a\n");
   EXPECT_EQ(unwritable.out, kTitle);
+
+  // Whoever runs it: a file without a write bit is not replaced.
+  const std::string kept = scratch_.WriteReadOnly("KEEP.ASC", "an older text");
+  const auto read_only = RunProgram(AscwriteBinary(), {"tiny", "KEEP"}, {}, scratch_.path());
+  EXPECT_EQ(read_only.exit_code, 1);
+  EXPECT_EQ(read_only.err, "ERROR: Cannot open ASCII file KEEP.ASC (Permission denied)\a\n");
+  EXPECT_EQ(ReadText(kept), "an older text");
 }
 
 TEST_F(AscwriteProgram, AnAbortedConversionLeavesAnOlderTargetAsItWas) {

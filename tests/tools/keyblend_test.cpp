@@ -253,7 +253,19 @@ TEST_F(KeyblendProgram, AResultThatCannotBeCreatedExitsWithThree) {
   Write("new.mac", MacroFileBytes().Record(kF1, KeysOf("one")));
   const ProgramResult r = Run({"new.mac", "no/such/dir/old.mac"});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.err, "\nERROR: Cannot open file, no/such/dir/old.mac\n\nERROR: Cannot open file, no/such/dir/old.mac\n");
+  EXPECT_EQ(r.err,
+            "\nERROR: Cannot open file, no/such/dir/old.mac\n\nERROR: Cannot open file, no/such/dir/old.mac (No such "
+            "file or directory)\n");
+}
+
+TEST_F(KeyblendProgram, ASecondFileWithoutAWriteBitIsNeverReplacedWhoeverRunsIt) {
+  Write("new.mac", MacroFileBytes().Record(kF1, KeysOf("one")));
+  const auto file2 = MacroFileBytes().Record(kF2, KeysOf("two"));
+  scratch_.WriteReadOnly("old.mac", file2.text());
+  const ProgramResult r = Run({"new.mac", "old.mac"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "\nERROR: Cannot open file, old.mac (Permission denied)\n");
+  EXPECT_EQ(ReadFile(Path("old.mac")), file2.text());
 }
 
 // A file-size limit makes the write fail partway, as a full disk does.

@@ -59,7 +59,7 @@ int Run(int argc, char** argv) {
   // Not one known section: whatever the text is, it is no ASCII song, and
   // the header alone would be a work file that nothing can load.
   if (result.sections == 0) return Fatal("No ASCII song section found", source);
-  if (!WriteFileAtomically(target, work.data(), work.size(), &error)) return Fatal("Cannot open .WRK file", target);
+  if (!WriteFileAtomically(target, work.data(), work.size(), &error)) return Fatal("Cannot open .WRK file", PathWithReason(target, error));
   if (!result.has_end) {
     ConsoleWriteError(("WARNING: No [END] section: Melodeck cannot load " + target + "\n").c_str());
   }

@@ -65,7 +65,7 @@ int Run(int argc, char** argv) {
       return 1;
   }
   if (!WriteFileAtomically(target, reinterpret_cast<const uint8_t*>(text.data()), text.size(), &error))
-    return Fatal("Cannot open ASCII file", target);
+    return Fatal("Cannot open ASCII file", PathWithReason(target, error));
   ConsoleWrite("\n\nFile successfully converted.\n");
   return 0;
 }

@@ -207,7 +207,7 @@ int Run(int argc, char** argv) {
   int error = 0;
   if (!WriteFileAtomically(names.file2, bytes.data(), bytes.size(), &error)) {
     if (IsOpenError(error)) {
-      Error("Cannot open file", names.file2);
+      Error("Cannot open file", PathWithReason(names.file2, error));
     } else {
       Error("Cannot write file", names.file2 + " (" + SystemErrorText(error) + ")");
     }
