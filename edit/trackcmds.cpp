@@ -194,13 +194,19 @@ void TrackPatchCommand() {
   });
 }
 
-// Without a forced channel the track's events carry their own channels and
-// the track has no channel to send the patch on.
+// Without a forced channel the patch goes on the channel of the track's
+// first event, as at the start of playback; an empty track has none.
 void SendTrackPatch(int track) {
   if (!ValidTrack(track)) return;
   const Track& t = g_song.tracks[track];
-  if (t.patch < 0 || t.forced_channel < 0) return;
-  const uint8_t bytes[2] = {static_cast<uint8_t>(0xC0 | (t.forced_channel & 15)), static_cast<uint8_t>(t.patch & 127)};
+  if (t.patch < 0) return;
+  int channel = t.forced_channel;
+  if (channel < 0) {
+    const Event* events = StreamEvents(t.events);
+    if (events == nullptr || t.events.count == 0) return;
+    channel = EventChannel(events[0]);
+  }
+  const uint8_t bytes[2] = {static_cast<uint8_t>(0xC0 | (channel & 15)), static_cast<uint8_t>(t.patch & 127)};
   Driver().send_now(t.port & 7, bytes, 2);
 }
 

@@ -33,8 +33,10 @@ void KillTracksCommand();
 void WipeTracksCommand();
 void SortTracksCommand();
 
-// A track's patch goes out at once (Program Change on the track's port and
-// forced channel) after it changed; nothing without a patch or a channel.
+// A track's patch goes out at once (Program Change on the track's port, on
+// its forced channel or else the channel of its first event) after it
+// changed; nothing without a patch, nor for an empty track without a forced
+// channel.
 void SendTrackPatch(int track);
 
 // Solo: only the track sounds; the other tracks' mute flags are kept for

@@ -576,6 +576,21 @@ TEST_F(TrackViewTest, APatchChangeIsSentAtOnceOnlyWhenTheSongIsIdle) {
   EXPECT_TRUE(driver.calls().empty());
 }
 
+TEST_F(TrackViewTest, WithoutAForcedChannelAChangedPatchGoesOnTheChannelOfTheFirstEvent) {
+  DriverRecorder driver;
+  Fill(0, 2);  // on channel 4 (stored 3)
+  g_song.tracks[0].port = 2;
+  g_song.tracks[0].patch = 4;
+  Open(0, 0, kPatch);
+  RunAll({'+'});
+  EXPECT_EQ(driver.calls(), (std::vector<std::string>{"send 2 195 5"}));
+  // An empty track without a forced channel has no channel to send it on.
+  driver.clear();
+  RunAll({kKeyDown, '+', '+'});
+  EXPECT_EQ(g_song.tracks[1].patch, 1);
+  EXPECT_TRUE(driver.calls().empty());
+}
+
 TEST_F(TrackViewTest, NamesAreEditedInPlaceAndTrimmed) {
   Open(0, 0, kName);
   RunAll({kKeyEnter, ' ', ' ', 'B', 'a', 's', 's', ' ', kKeyEnter});
