@@ -320,10 +320,31 @@ bool Checked(Mark mark) {
   return false;
 }
 
+bool NeedsPort(Need need) {
+  switch (need) {
+    case Need::kPortNotPlaying:
+    case Need::kPortNotRecording:
+    case Need::kPortIdle:
+    case Need::kPort:
+    case Need::kPortInternalClock: return true;
+    default: return false;
+  }
+}
+
+// Many terminals sound no bell: the message line says why nothing happens.
+void RefuseWithoutInterface() {
+  Beep();
+  Message("No MIDI interface: play/record won't work");
+}
+
 // Play and Record refuse when the other one runs; all three need the
 // interface.
 bool TransportRefused(bool busy) {
-  if (Port() && !busy) return false;
+  if (!Port()) {
+    RefuseWithoutInterface();
+    return true;
+  }
+  if (!busy) return false;
   Beep();
   return true;
 }
@@ -388,6 +409,18 @@ const MenuItem* MenuItemForKey(int key) {
     }
   }
   return nullptr;
+}
+
+bool RefusedForWantOfInterface(int key) {
+  if (Port() || key < 0) return false;
+  for (const MenuDefinition& menu : kMenus) {
+    for (int i = 0; i < menu.count; ++i) {
+      if (menu.entries[i].key != key || !NeedsPort(menu.entries[i].need)) continue;
+      RefuseWithoutInterface();
+      return true;
+    }
+  }
+  return false;
 }
 
 void PlayCommand() {

@@ -40,9 +40,14 @@ void UpdateMenus();
 // The item whose key code is key, null when none has it.
 const MenuItem* MenuItemForKey(int key);
 
+// Without the interface, the hotkey of an item that needs it (F4, F3, ...)
+// beeps and the message line says why: true. False for any other key, and
+// whenever the interface is present.
+bool RefusedForWantOfInterface(int key);
+
 // The Realtime transport commands, also reached by P, R and W and the
-// status window's buttons: each beeps when the interface is absent or the
-// transport is busy the other way.
+// status window's buttons: each beeps when the interface is absent (saying
+// why on the message line) or the transport is busy the other way.
 void PlayCommand();
 void RecordCommand();
 void RewindCommand();

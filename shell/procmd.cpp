@@ -212,6 +212,7 @@ bool Dispatch(int key) {
     item->handler();
     return true;
   }
+  if (RefusedForWantOfInterface(key)) return true;
   if (TransportKey(Upper(key))) return true;
   if (key != 0) Beep();
   return false;

@@ -3,6 +3,7 @@
 # terminal and goes away, and whether the program ends by Quit or by SIGTERM
 # or SIGHUP, the shell gets its screen and terminal modes back. A
 # terminal too small for the screen gets a notice until it is resized.
+# Without a MIDI interface the play key says why it does nothing.
 # Usage: title_tmux_test.sh MELODECK_BINARY
 set -u
 melodeck=$1
@@ -85,6 +86,11 @@ new_server "melo-test-$$-5" 25 "env TERM=screen MELOMIDI=none sh $dir/run.sh"
 wait_for 'shows "CANNOT FIND MIDI INTERFACE"' 30 || fail "no notice without a MIDI interface"
 shows "MIDI is switched off (MELOMIDI=none)" || fail "the notice does not say why"
 keys x
+# F4 only beeps then, and many terminals sound no bell: the message line
+# says why.
+wait_for 'shows " Num Name            Name2"' 30 || fail "the Track view did not come after the notice"
+keys F4
+wait_for "shows \"No MIDI interface: play/record won't work\"" 10 || fail "F4 without an interface does not say why"
 quit_from_menu
 wait_for 'shows MELO-DONE' 30 || fail "the program did not end after the notice"
 shows "MELO-EXIT-0" || fail "the program did not end with exit code 0 after the notice"

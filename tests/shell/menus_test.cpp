@@ -482,13 +482,13 @@ TEST_F(MenusTest, ModeItemsCarryTheirCheckMarks) {
 }
 
 TEST_F(MenusTest, ADisabledItemsHotkeyBeepsAndAnEnabledOneRunsItsCommand) {
-  // Without the interface Play is disabled: F4 falls through to the beep.
+  // Without the interface Play is disabled: F4 only beeps (and says why).
   int bells = VirtualBellCount();
-  EXPECT_FALSE(Dispatch(kKeyF1 + 3));
+  EXPECT_TRUE(Dispatch(kKeyF1 + 3));
   EXPECT_EQ(VirtualBellCount(), bells + 1);
   EXPECT_FALSE(NoticeShown());
   // So does Sh-1 (Tempo offset 1), and nothing changes.
-  EXPECT_FALSE(Dispatch('!'));
+  EXPECT_TRUE(Dispatch('!'));
   EXPECT_EQ(VirtualBellCount(), bells + 2);
   EXPECT_EQ(g_song.settings.tempo_ratio_preset, 1);
 

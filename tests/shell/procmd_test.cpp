@@ -447,6 +447,32 @@ TEST_F(ProcmdTest, RedrawRequestsReachTheStatusAndPositionWindows) {
   EXPECT_NE(VirtualRowText(22).find("2:01:000"), std::string::npos);
 }
 
+TEST_F(ProcmdTest, WithoutTheInterfaceThePlayKeysBeepAndTheMessageLineSaysWhy) {
+  FullLayout();
+  const std::string why = "No MIDI interface: play/record won't work";
+  struct Case {
+    const char* name;
+    int key;
+  };
+  const Case cases[] = {{"F4", kKeyF1 + 3}, {"P", 'P'}, {"p", 'p'}, {"space", ' '}, {"Ctrl-F4", kKeyCtrlF1 + 3},
+                        {"F3", kKeyF1 + 2}, {"W", 'w'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearMessage();
+    const int bells = VirtualBellCount();
+    EXPECT_TRUE(Dispatch(c.key));
+    EXPECT_EQ(VirtualBellCount(), bells + 1);
+    EXPECT_EQ(MessageText(), why);
+    EXPECT_FALSE(g_song.playing);
+  }
+  // A key that has nothing to do with the interface only beeps.
+  ClearMessage();
+  const int bells = VirtualBellCount();
+  EXPECT_FALSE(Dispatch('z'));
+  EXPECT_EQ(VirtualBellCount(), bells + 1);
+  EXPECT_NE(MessageText(), why);
+}
+
 TEST_F(ProcmdTest, TheStatusButtonsRunTheTransportCommands) {
   FullLayout();
   ASSERT_TRUE(StartMouse(true));
