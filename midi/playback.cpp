@@ -131,11 +131,18 @@ void SearchBack(const PlayContext& c, int p) {
   ClearMessage();
 }
 
+// Now as the clock counted it, with the tempo and meter shown when Now
+// enters another entry of their maps. (The conductor's changes reach the
+// card a tick before the clock brings Now there.)
 void PublishNow() {
   const uint32_t now = TheEngine().now.load();
-  if (now == g_song.settings.now) return;
+  const uint32_t before = g_song.settings.now;
+  if (now == before) return;
   g_song.settings.now = now;
-  RequestRedraw(kRedrawMarkers);
+  uint16_t bits = kRedrawMarkers;
+  if (TempoEntryAtTick(g_tempo, now) != TempoEntryAtTick(g_tempo, before)) bits |= kRedrawTempo;
+  if (MeterEntryAtTime(g_meter, now) != MeterEntryAtTime(g_meter, before)) bits |= kRedrawMeter;
+  RequestRedraw(bits);
 }
 
 }  // namespace
@@ -329,7 +336,7 @@ void StopPlaying(StopCause cause) {
     if (!Rewinds()) SetNowMarker(0);
     PlayFromNow(true);
   }
-  RequestRedraw(kRedrawMarkers);
+  RequestRedraw(kRedrawMarkers | kRedrawTempo | kRedrawMeter);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "midi/playback.h"
 #include "midi/scripted_port.h"
 #include "platform/virtualterm.h"
+#include "shell/statuswin.h"
 #include "song/heapmem.h"
 #include "song/markers.h"
 #include "song/meter.h"
@@ -248,6 +249,52 @@ TEST_F(TransportTest, TheTransportCheckShowsNowAsTheClockCountsIt) {
   EXPECT_EQ(g_song.settings.now, 99u);
   EXPECT_TRUE(g_redrawn & kRedrawMarkers);
   SetRedrawHandler(nullptr);
+}
+
+// What the status window shows of the tempo and the meter.
+std::string StatusText(int row, int col, int length) {
+  const Window* w = StatusWindow();
+  std::string text;
+  for (int c = col; c < col + length; ++c) text.push_back(char(w->rows[row][c].ch));
+  return text;
+}
+std::string ShownTempo() { return StatusText(0, 7, 3); }
+std::string ShownMeter() { return StatusText(1, 7, 3); }
+
+TEST_F(TransportTest, TheStatusWindowShowsTheTempoAndMeterInEffectAtNowWhilePlaying) {
+  StartCard();
+  ASSERT_TRUE(SetTempo(g_tempo, 0, 120, false));
+  ASSERT_TRUE(AddTempoChange(g_tempo, 240, 60, false));
+  ASSERT_TRUE(AddMeterChangeAtMeasure(g_meter, 2, 3, 2));  // 3/4 from 480
+  SetTrack(0, {Note(0, 0, 60, 100, 10), Note(900, 0, 62, 100, 10)});
+  ASSERT_TRUE(CreateStatusWindow(19));
+  SetRedrawHandler([](uint16_t bits) { DrawStatus(bits); });
+  RequestRedraw(kRedrawAll);
+  EXPECT_EQ(ShownTempo(), "120");
+  EXPECT_EQ(ShownMeter(), "4/4");
+  Play();
+  struct Step {
+    uint32_t ticks;
+    const char* tempo;
+    const char* meter;
+  };
+  // Each step runs the card tick by tick with the transport check between.
+  const Step steps[] = {{200, "120", "4/4"}, {60, "060", "4/4"}, {300, "060", "3/4"}};
+  for (const Step& step : steps) {
+    Run(step.ticks);
+    SCOPED_TRACE("Now " + std::to_string(g_song.settings.now));
+    EXPECT_EQ(ShownTempo(), step.tempo);
+    EXPECT_EQ(ShownMeter(), step.meter);
+  }
+  // A stop that rewinds before the changes shows what is in effect there.
+  g_song.settings.shuttle_flags = kShuttleRewind;
+  g_song.settings.rewind_time = 0;
+  StopPlaying();
+  EXPECT_EQ(g_song.settings.now, 0u);
+  EXPECT_EQ(ShownTempo(), "120");
+  EXPECT_EQ(ShownMeter(), "4/4");
+  SetRedrawHandler(nullptr);
+  DestroyStatusWindow();
 }
 
 TEST_F(TransportTest, AutoStopStopsAtTheStopTimeAndLeavesNowThere) {
