@@ -5,14 +5,14 @@
 #include <cstring>
 #include <utility>
 
+#include "edit/criteria.h"
+#include "edit/edithooks.h"
 #include "edit/undo.h"
 #include "song/driverlink.h"
 #include "song/errors.h"
 #include "song/redraw.h"
 #include "song/stream.h"
 #include "song/tracks.h"
-#include "ui/dialog.h"
-#include "ui/message.h"
 
 namespace melo {
 
@@ -20,17 +20,11 @@ namespace {
 
 static const char kModule[] = "trackcmds";
 
-constexpr int kNameWidth = 15;
 constexpr uint16_t kChangeRedraws = kRedrawView | kRedrawFileName | kRedrawEventCounts;
 
 // The mute flags from before the solo, one per track position; meaningful
 // only while a solo is active (g_song.settings.solo_track >= 0).
 bool g_saved_mute[kTrackCount];
-
-// Remembered for the run.
-int16_t g_clone_target = 1;  // shown 1-256
-int16_t g_sort_key = 0;
-int16_t g_sort_order = 0;
 
 bool ValidTrack(int track) { return track >= 0 && track < kTrackCount; }
 
@@ -54,26 +48,6 @@ void ForEachChosen(Apply apply) {
   for (int t = 0; t < kTrackCount; ++t) {
     if (TrackChosen(t)) apply(g_song.tracks[t], t);
   }
-}
-
-// One number prompt, written to every chosen track; the prompt always
-// starts from its default.
-template <typename Apply>
-void NumberCommand(const char* prompt, int low, int high, int16_t initial, Apply apply) {
-  int16_t value = initial;
-  if (!PromptNumber(&value, prompt, low, high)) return;
-  ForEachChosen([&](Track& t, int track) { apply(t, track, value); });
-  NoteChanged(kRedrawView | kRedrawFileName);
-}
-
-void NameCommand(const char* prompt, char* Track::*field) {
-  char text[kNameWidth + 1] = "";
-  if (!PromptText(prompt, text, kNameWidth, 1)) return;
-  TrimText(text);
-  ForEachChosen([&](Track& t, int) {
-    if (!SetTrackName(t.*field, text)) ReportError("Insufficient memory", "Name not changed");
-  });
-  NoteChanged(kRedrawView | kRedrawFileName);
 }
 
 void ToggleFlag(uint8_t flag) {
@@ -146,52 +120,35 @@ int CompareRecords(const Track& j, const Track& d, TrackSortKey key) {
 
 }  // namespace
 
-bool TrackChosen(int track) {
-  return ValidTrack(track) && (TrackSelected(track) || track == g_song.current_track);
-}
+// Parameter workers ---------------------------------------------------------
 
-// Parameter commands ---------------------------------------------------------
-
-void TrackNameCommand() { NameCommand("New name:", &Track::name); }
-void TrackName2Command() { NameCommand("New secondary name:", &Track::name2); }
-
-void TrackStatusCommand() { ToggleFlag(kTrackMuted); }
-void TrackArchiveCommand() { ToggleFlag(kTrackArchived); }
-
-void TrackLoopCommand() {
-  NumberCommand("Number of repetitions:", 1, 9999, 1,
-                [](Track& t, int, int16_t v) { t.loop_count = static_cast<uint16_t>(v); });
-}
-
-void TrackKeyPlusCommand() {
-  NumberCommand("Key transposition in half-steps:", -127, 127, 0,
-                [](Track& t, int, int16_t v) { t.key_plus = static_cast<int8_t>(v); });
-}
-
-void TrackVelPlusCommand() {
-  NumberCommand("Velocity transposition:", -127, 127, 0,
-                [](Track& t, int, int16_t v) { t.vel_plus = static_cast<int8_t>(v); });
-}
-
-void TrackOffsetCommand() {
-  NumberCommand("Timing offset:", -32766, 32767, 0, [](Track& t, int, int16_t v) { t.time_offset = v; });
-}
-
-// A track's port is 0..7 everywhere: the prompt offers the 8 shown numbers.
-void TrackPortCommand() {
-  NumberCommand("Port number:", 1, 8, 1, [](Track& t, int, int16_t v) { t.port = static_cast<uint8_t>(v - 1); });
-}
-
-void TrackChannelCommand() {
-  NumberCommand("Forced MIDI channel (1-16, or 0 for none):", 0, 16, 0,
-                [](Track& t, int, int16_t v) { t.forced_channel = static_cast<int8_t>(v - 1); });
-}
-
-void TrackPatchCommand() {
-  NumberCommand("Patch (0..127, or -1 for none):", -1, 127, -1, [](Track& t, int track, int16_t v) {
-    t.patch = static_cast<int8_t>(v);
-    SendTrackPatch(track);
+void NameChosenTracks(bool secondary, const char* text) {
+  char* Track::*field = secondary ? &Track::name2 : &Track::name;
+  ForEachChosen([&](Track& t, int) {
+    if (!SetTrackName(t.*field, text)) ReportError("Insufficient memory", "Name not changed");
   });
+  NoteChanged(kRedrawView | kRedrawFileName);
+}
+
+void ToggleChosenTracksMuted() { ToggleFlag(kTrackMuted); }
+void ToggleChosenTracksArchived() { ToggleFlag(kTrackArchived); }
+
+void SetChosenTracksParameter(TrackParameter which, int value) {
+  ForEachChosen([&](Track& t, int track) {
+    switch (which) {
+      case TrackParameter::kLoopCount: t.loop_count = static_cast<uint16_t>(value); break;
+      case TrackParameter::kKeyPlus: t.key_plus = static_cast<int8_t>(value); break;
+      case TrackParameter::kVelPlus: t.vel_plus = static_cast<int8_t>(value); break;
+      case TrackParameter::kTimeOffset: t.time_offset = static_cast<int16_t>(value); break;
+      case TrackParameter::kPort: t.port = static_cast<uint8_t>(value & 7); break;
+      case TrackParameter::kForcedChannel: t.forced_channel = static_cast<int8_t>(value); break;
+      case TrackParameter::kPatch:
+        t.patch = static_cast<int8_t>(value);
+        SendTrackPatch(track);
+        break;
+    }
+  });
+  NoteChanged(kRedrawView | kRedrawFileName);
 }
 
 // Without a forced channel the patch goes on the channel of the track's
@@ -224,42 +181,34 @@ void ClearTrackRecord(int track) {
   NoteTracksChanged();
 }
 
-void KillTracksCommand() {
-  if (AskYesNo("Kill selected track(s)? (You cannot \"Undo\" later!!!)", 0) != 1) return;
-  PleaseWait(true);
+void KillChosenTracks() {
+  EditPleaseWait(true);
   ForEachChosen([](Track&, int track) { ClearTrackRecord(track); });
-  PleaseWait(false);
+  EditPleaseWait(false);
   NoteStreamsChanged();
 }
 
-void WipeTracksCommand() {
-  if (AskYesNo("Wipe selected track(s)? (You cannot \"Undo\" later!!!)", 0) != 1) return;
-  PleaseWait(true);
+void WipeChosenTracks() {
+  EditPleaseWait(true);
   ForEachChosen([](Track& t, int) { FreeStream(t.events); });
-  PleaseWait(false);
+  EditPleaseWait(false);
   NoteStreamsChanged();
 }
 
-void CloneTrackCommand() {
-  const int source = CommandTrack();
-  if (source < 0) return;
-  if (g_song.tracks[source].events.count == 0) {
-    ReportError("Cannot clone empty track", "");
-    return;
+bool CloneTrackTo(int source, int target) {
+  if (!ValidTrack(source) || !ValidTrack(target)) {
+    MELO_INTERNAL_ERROR("range error");
+    return false;
   }
-  int16_t answer = g_clone_target;
-  if (!PromptNumber(&answer, "Number of track to put clone on:", 1, kTrackCount)) return;
-  g_clone_target = answer;
-  const int target = answer - 1;
   Track& to = g_song.tracks[target];
   const Track& from = g_song.tracks[source];
   if (to.events.count > 0) {
     ReportError("Cannot clone to non-empty track", "(We're cloning, not gene-splicing!)");
-    return;
+    return false;
   }
   if (!CloneStream(from.events, to.events)) {
     ReportError("Insufficient memory", "Track not cloned");
-    return;
+    return false;
   }
   to.patch = from.patch;
   to.time_offset = from.time_offset;
@@ -275,6 +224,7 @@ void CloneTrackCommand() {
   if (!SetTrackName(to.name, from.name) || !SetTrackName(to.name2, from.name2))
     ReportError("Insufficient memory", "Names not copied");
   NoteStreamsChanged();
+  return true;
 }
 
 // Solo ------------------------------------------------------------------------
@@ -351,7 +301,7 @@ void DeleteTrackRecord(int position) {
 // Sorting ----------------------------------------------------------------------
 
 void SortTracks(TrackSortKey key, bool descending) {
-  PleaseWait(true);
+  EditPleaseWait(true);
   for (int i = 0; i < kTrackCount; ++i) {
     int best = i;
     for (int j = i + 1; j < kTrackCount; ++j) {
@@ -360,23 +310,8 @@ void SortTracks(TrackSortKey key, bool descending) {
     }
     if (best != i) SwapRecords(i, best);
   }
-  PleaseWait(false);
+  EditPleaseWait(false);
   AfterRecordsMoved();
-}
-
-void SortTracksCommand() {
-  static DialogItem items[] = {
-      {2, 3, "Key\0Name\0Secondary Name\0Events\0Port\0Forced MIDI channel\0Being selected or not\0", DI_CHOICE, 0, 0,
-       nullptr},
-      {2, 35, "Order\0Ascending\0Descending\0", DI_CHOICE, 0, 0, nullptr},
-  };
-  static DialogTable table = {"Sort tracks", 15, 60, 2, items};
-  int16_t key = g_sort_key;
-  int16_t order = g_sort_order;
-  if (RunDialog(&table, &key, &order) != kDialogAccepted) return;
-  g_sort_key = key;
-  g_sort_order = order;
-  SortTracks(static_cast<TrackSortKey>(key), order != 0);
 }
 
 }  // namespace melo

@@ -1,8 +1,8 @@
-// The track commands: whole tracks and their playback parameters. Except
-// for Clone and Solo each acts on the track criterion: every selected track
-// and the current track. The menu handlers ask with the one-value prompts;
-// the routines below them are what the Track view's in-place editing, Ins,
-// Del and the sort share.
+// The track commands' workers: whole tracks and their playback parameters.
+// Except for Clone and Solo each acts on the track criterion: every selected
+// track and the current track. The Track menu's commands ask for the values
+// (shell/trackmenu.h); the Track view's in-place editing, Ins and Del share
+// the routines here.
 //
 // After a change the commands set the work-changed flag and ask for the
 // redraws (kRedrawView for the view's rows, kRedrawFileName, kRedrawSolo,
@@ -13,25 +13,20 @@
 
 namespace melo {
 
-// The track criterion: selected, or the current track.
-bool TrackChosen(int track);
-
-// Menu handlers (Track menu).
-void TrackNameCommand();      // "New name:"
-void TrackName2Command();     // "New secondary name:"
-void TrackStatusCommand();    // toggle mute
-void TrackArchiveCommand();   // toggle archive
-void TrackLoopCommand();      // "Number of repetitions:"
-void TrackKeyPlusCommand();   // "Key transposition in half-steps:"
-void TrackVelPlusCommand();   // "Velocity transposition:"
-void TrackOffsetCommand();    // "Timing offset:"
-void TrackPortCommand();      // "Port number:" 1..8
-void TrackChannelCommand();   // "Forced MIDI channel (1-16, or 0 for none):"
-void TrackPatchCommand();     // "Patch (0..127, or -1 for none):"
-void CloneTrackCommand();
-void KillTracksCommand();
-void WipeTracksCommand();
-void SortTracksCommand();
+// Workers of the Track menu, each on every chosen track (the criterion of
+// edit/criteria.h). The values are the stored ones: port 0..7, forced
+// channel -1 (none) or 0..15, patch -1 (none) or 0..127.
+void NameChosenTracks(bool secondary, const char* text);  // empty or null: no name
+void ToggleChosenTracksMuted();
+void ToggleChosenTracksArchived();
+enum class TrackParameter : uint8_t { kLoopCount, kKeyPlus, kVelPlus, kTimeOffset, kPort, kForcedChannel, kPatch };
+// A new patch is also sent at once.
+void SetChosenTracksParameter(TrackParameter which, int value);
+void KillChosenTracks();
+void WipeChosenTracks();
+// Events, parameters, names, mute and bit 3 of source onto an empty target
+// (an error box, false, otherwise; also when memory is short).
+bool CloneTrackTo(int source, int target);
 
 // A track's patch goes out at once (Program Change on the track's port, on
 // its forced channel or else the channel of its first event) after it

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "edit/criteria.h"
+#include "edit/edithooks.h"
 #include "song/errors.h"
 #include "song/redraw.h"
 #include "song/stream.h"
 #include "song/timebase.h"
 #include "song/tracks.h"
-#include "ui/input.h"
-#include "ui/message.h"
 
 namespace melo {
 
@@ -57,7 +57,7 @@ void ClearOnTimeBaseChange(int, int) { ClearUndo(); }
 
 bool ChosenTrack(UndoTracks which, int track) {
   if (which == UndoTracks::kClipboardTracks) return g_song.clipboard[track].count > 0;
-  return TrackSelected(track) || track == g_song.current_track;
+  return TrackChosen(track);
 }
 
 void ExchangeSavedStreams() {
@@ -115,8 +115,8 @@ UndoPrepared PrepareUndo(UndoTracks which, const char* command_name) {
   }
   if (short_of_memory) {
     ClearUndo();
-    Beep();
-    return AskYesNo("Command cannot be \"Undone\" later -- do it anyway?", 1) ? UndoPrepared::kWithoutUndo
+    EditBeep();
+    return EditAskYesNo("Command cannot be \"Undone\" later -- do it anyway?", 1) ? UndoPrepared::kWithoutUndo
                                                                                : UndoPrepared::kDeclined;
   }
   snprintf(g_name, sizeof g_name, "%s", command_name ? command_name : "");
@@ -125,11 +125,13 @@ UndoPrepared PrepareUndo(UndoTracks which, const char* command_name) {
   return UndoPrepared::kPrepared;
 }
 
-void NoteCut(uint32_t start, bool removed_span, uint32_t span_length) {
+void NoteCut(uint32_t start, bool removed_span, uint32_t span_length, const bool* moved_tracks) {
+  // The saved flags of an earlier command must not make Undo shift tracks
+  // this cut never touched.
   FreeSavedStreams();
   g_cut = CutRecord{start, removed_span, span_length};
   for (int t = 0; t < kTrackCount; ++t)
-    g_saved[t] = removed_span && (TrackSelected(t) || t == g_song.current_track);
+    g_saved[t] = removed_span && (moved_tracks ? moved_tracks[t] : TrackChosen(t));
   snprintf(g_name, sizeof g_name, "Cut");
   SetLabel(true);
   g_state = UndoState::kCut;
@@ -148,7 +150,7 @@ void UndoCommand() {
     ReportError("Nothing to Undo!", "");
     return;
   }
-  PleaseWait(true);
+  EditPleaseWait(true);
   switch (g_state) {
     case UndoState::kCut:
       UndoCut();
@@ -169,7 +171,7 @@ void UndoCommand() {
   NoteTracksChanged();
   ComputeSongEnd();
   RequestRedraw(kRedrawEventCounts);
-  PleaseWait(false);
+  EditPleaseWait(false);
 }
 
 }  // namespace melo

@@ -37,8 +37,10 @@ void ClearUndo();
 // "Quantize"). When memory is short, asks whether to run without undo.
 UndoPrepared PrepareUndo(UndoTracks which, const char* command_name);
 // Records a cut (after its material went to the clipboard): removed_span
-// says whether the cut closed the gap of span_length ticks from start.
-void NoteCut(uint32_t start, bool removed_span, uint32_t span_length);
+// says whether the cut closed the gap of span_length ticks from start, and
+// moved_tracks (256 flags) which tracks' later events moved back; null
+// means every chosen track. Whatever could be undone before is dropped.
+void NoteCut(uint32_t start, bool removed_span, uint32_t span_length, const bool* moved_tracks = nullptr);
 
 bool CanUndo();
 UndoState CurrentUndoState();

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "midi/driver.h"
+#include "midi/midihooks.h"
 #include "midi/playback.h"
 #include "midi/playback_internal.h"
 #include "midi/sysxsend.h"
@@ -18,8 +19,6 @@
 #include "song/tempo.h"
 #include "song/timebase.h"
 #include "song/tracks.h"
-#include "ui/input.h"
-#include "ui/message.h"
 
 namespace melo {
 
@@ -76,7 +75,7 @@ void SendPatches(const PlayContext& c) {
 // The last patch, wheel and controllers 1, 64 and 7 of every channel of port
 // p before the start, so that the song sounds as it would have there.
 void SearchBack(const PlayContext& c, int p) {
-  Message("Patch/wheel/controller search-back. . .searching");
+  MidiMessage("Patch/wheel/controller search-back. . .searching");
   struct Found {
     bool found;
     int64_t time;
@@ -128,7 +127,7 @@ void SearchBack(const PlayContext& c, int p) {
     for (int s = kModulation; s < kKinds; ++s)
       if (f[s].found) MpuSendLong(p, uint8_t(kControlStatus | channel), kControllers[s], f[s].data2);
   }
-  ClearMessage();
+  MidiClearMessage();
 }
 
 // Now as the clock counted it, with the tempo and meter shown when Now
@@ -253,7 +252,7 @@ void SendSongPosition() {
   MpuSendByte(uint8_t(position & 127));
   MpuSendByte(uint8_t(position >> 7));
   // In BIOS clock ticks, keeping the keys that come meanwhile.
-  if (g_midi.locate_delay > 0) Delay(std::min<uint16_t>(g_midi.locate_delay, kMaxLocateDelay));
+  if (g_midi.locate_delay > 0) MidiDelay(std::min<uint16_t>(g_midi.locate_delay, kMaxLocateDelay));
 }
 
 void ZeroControllers() {
@@ -268,7 +267,7 @@ void ZeroControllers() {
 bool PlayFromNow(bool restart) {
   play::Engine& e = TheEngine();
   if (!MpuPresent()) {
-    Beep();
+    MidiBeep();
     return false;
   }
   if (g_song.playing || g_song.recording) return false;
@@ -344,7 +343,7 @@ namespace {
 // The toggle of P, F4 and Ctrl-F4, from Now or from the start.
 bool ToggleFrom(bool from_start) {
   if (!MpuPresent() || g_song.recording) {
-    Beep();
+    MidiBeep();
     return true;
   }
   if (g_song.playing) {

@@ -1,11 +1,10 @@
 #include "midi/sysxsend.h"
 
 #include "midi/driver.h"
+#include "midi/midihooks.h"
 #include "midi/playback.h"
 #include "song/heapmem.h"
 #include "song/sysxslots.h"
-#include "ui/input.h"
-#include "ui/message.h"
 
 namespace melo {
 namespace {
@@ -22,7 +21,7 @@ bool SlotFilled(int slot) {
 
 void SendSlotBytes(int slot) {
   const SysxSlot& s = g_sysx[slot];
-  Message("Sending System Exclusive slot %d: %u bytes. . .", slot, unsigned(s.size));
+  MidiMessage("Sending System Exclusive slot %d: %u bytes. . .", slot, unsigned(s.size));
   // The pauses read the keyboard: the block must not move meanwhile.
   const auto* bytes = static_cast<const uint8_t*>(HeapLock(s.data));
   const uint32_t size = s.size;
@@ -30,7 +29,7 @@ void SendSlotBytes(int slot) {
   auto send = [&](uint32_t i) {
     MpuSendByte(bytes[i]);
     const uint32_t left = size - i - 1;
-    if (slow && left > 0 && left % kSlowChunk == 0) Delay(1);
+    if (slow && left > 0 && left % kSlowChunk == 0) MidiDelay(1);
   };
   uint32_t i = 0;
   // Messages back to back; anything else where one should begin ends it.
@@ -40,14 +39,14 @@ void SendSlotBytes(int slot) {
     if (i < size) send(i++);  // the F7
   }
   if (bytes) HeapUnlock(s.data);
-  ClearMessage();
+  MidiClearMessage();
 }
 
 }  // namespace
 
 bool SendSysxSlot(int slot) {
   if (!MpuPresent()) {
-    Beep();
+    MidiBeep();
     return false;
   }
   if (SlotFilled(slot)) SendSlotBytes(slot);
@@ -56,7 +55,7 @@ bool SendSysxSlot(int slot) {
 
 void SendAllSysxSlots() {
   if (!MpuPresent()) {
-    Beep();
+    MidiBeep();
     return;
   }
   for (int slot = 0; slot < kSysxSlotCount; ++slot)
@@ -65,7 +64,7 @@ void SendAllSysxSlots() {
 
 void SendAutoSysxSlots() {
   if (!MpuPresent()) {
-    Beep();
+    MidiBeep();
     return;
   }
   for (int slot = 0; slot < kSysxSlotCount; ++slot)

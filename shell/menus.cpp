@@ -2,7 +2,6 @@
 
 #include <cstddef>
 
-#include "edit/trackcmds.h"
 #include "edit/undo.h"
 #include "files/workname.h"
 #include "midi/interface.h"
@@ -15,6 +14,7 @@
 #include "shell/markcmds.h"
 #include "shell/procmd.h"
 #include "shell/startup.h"
+#include "shell/trackmenu.h"
 #include "song/midivars.h"
 #include "song/region.h"
 #include "song/tempo.h"

@@ -28,6 +28,7 @@
 #include "shell/settings.h"
 #include "shell/termsize.h"
 #include "shell/title.h"
+#include "shell/userhooks.h"
 #include "song/errors.h"
 #include "song/heapmem.h"
 #include "song/meter.h"
@@ -301,6 +302,7 @@ int RunMelodeck(int argc, char** argv) {
   g_argc = argc;
   g_argv = argv;
   InstallErrorReporting();
+  InstallUserHooks();
   InstallTerminationHandlers();
   for (const StartupStep& step : kStartupSteps) {
     step.run();

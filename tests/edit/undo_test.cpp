@@ -5,20 +5,19 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/virtualterm.h"
 #include "song/heapmem.h"
 #include "song/meter.h"
 #include "song/stream.h"
 #include "song/tempo.h"
 #include "song/timebase.h"
 #include "song/tracks.h"
+#include "support/edit_script.h"
 #include "support/error_capture.h"
-#include "ui/screen.h"
 
 namespace melo {
 namespace {
 
+using testing::EditScript;
 using testing::ErrorCapture;
 
 // Ticks of a track's events, in order.
@@ -52,10 +51,6 @@ class UndoTest : public ::testing::Test {
     g_tempo = TempoMap{};
     ASSERT_TRUE(ResetMeterMap(g_meter, false));
     ASSERT_TRUE(ResetTempoMap(g_tempo, false));
-    SetClockSource(VirtualClockNanoseconds);
-    VirtualReset(25, 80);
-    setenv("MELOTERM", "color", 1);
-    ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
   }
   void TearDown() override {
     // Everything that lives in this test's heap goes before the heap does.
@@ -64,11 +59,11 @@ class UndoTest : public ::testing::Test {
     EmptyClipboard();
     FreeMeterMap(g_meter);
     FreeTempoMap(g_tempo);
-    ShutdownScreen();
-    unsetenv("MELOTERM");
-    SetClockSource(nullptr);
+    EXPECT_EQ(script_.unanswered(), 0u);
+    EXPECT_EQ(script_.wait_depth(), 0);
   }
   ErrorCapture errors_;
+  EditScript script_;
 };
 
 TEST_F(UndoTest, APreparedCommandSavesTheSelectedTracksAndTheUnselectedCurrentTrack) {
@@ -156,24 +151,24 @@ TEST_F(UndoTest, PasteUndoSavesTheTracksWhoseClipboardHasEvents) {
 }
 
 struct ShortMemoryCase {
-  uint16_t answer;
+  int answer;
   UndoPrepared expected;
 };
 
 TEST_F(UndoTest, WhenMemoryIsShortTheUserChoosesToRunWithoutUndoOrNotAtAll) {
-  for (const ShortMemoryCase& c : {ShortMemoryCase{'y', UndoPrepared::kWithoutUndo},
-                                   ShortMemoryCase{'n', UndoPrepared::kDeclined},
-                                   ShortMemoryCase{kKeyEnter, UndoPrepared::kWithoutUndo}}) {
+  for (const ShortMemoryCase& c :
+       {ShortMemoryCase{1, UndoPrepared::kWithoutUndo}, ShortMemoryCase{0, UndoPrepared::kDeclined}}) {
     InitTrackTable();
     // Fill the heap with one track so large that its copy cannot fit.
     uint32_t room = LargestEventRoom(true);
     ASSERT_NE(AllocStream(g_song.tracks[0].events, room > 65535 ? 65535 : room * 2 / 3), nullptr);
     g_song.current_track = 0;
-    int bells = VirtualBellCount();
-    VirtualScriptKey(c.answer);
+    script_.clear();
+    script_.Answer({c.answer});
 
     EXPECT_EQ(PrepareUndo(UndoTracks::kSelectedAndCurrent, "Quantize"), c.expected);
-    EXPECT_GT(VirtualBellCount(), bells);
+    EXPECT_EQ(script_.shown(),
+              (std::vector<std::string>{"beep", "ask:Command cannot be \"Undone\" later -- do it anyway?"}));
     EXPECT_FALSE(CanUndo());
     EXPECT_FALSE(UndoSavedTrack(0));
     EXPECT_STREQ(UndoMenuLabel(), "Undo");

@@ -15,6 +15,7 @@
 #include "midi/playback.h"
 #include "midi/scripted_port.h"
 #include "platform/midicard.h"
+#include "shell/userhooks.h"
 #include "song/midivars.h"
 #include "song/redraw.h"
 #include "song/stream.h"
@@ -77,6 +78,7 @@ class PlaybackFixture : public ::testing::Test {
     ASSERT_TRUE(StartEmptySong(heap_paragraphs_));
     InitSysxSlots();  // the slots of an earlier test lie in a heap that is gone
     ASSERT_TRUE(StartVirtualScreen());
+    InstallUserHooks();  // the message line and the beep on the virtual screen
     ResetTransportSettings();
     g_midi.send_song_position = false;
     ResetPlayback();

@@ -13,6 +13,7 @@
 #include "edit/undo.h"
 #include "platform/virtualterm.h"
 #include "shell/procmd.h"
+#include "shell/userhooks.h"
 #include "shell/startup.h"
 #include "song/heapmem.h"
 #include "song/midivars.h"
@@ -251,6 +252,7 @@ class MenusTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(testing::StartVirtualScreen());
     ResetColourSet();
+    InstallUserHooks();
     HeapSetDosMemory(8192);
     ASSERT_TRUE(HeapCreate(250, kNoMaximum, 1));
     InitTrackTable();

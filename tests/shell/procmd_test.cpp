@@ -21,6 +21,7 @@
 #include "shell/position.h"
 #include "shell/startup.h"
 #include "shell/statuswin.h"
+#include "shell/userhooks.h"
 #include "song/heapmem.h"
 #include "song/meter.h"
 #include "song/redraw.h"
@@ -108,6 +109,7 @@ class ProcmdTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(testing::StartVirtualScreen());
     ResetColourSet();
+    InstallUserHooks();
     HeapSetDosMemory(8192);
     ASSERT_TRUE(HeapCreate(250, kNoMaximum, 1));
     ASSERT_TRUE(StoreTimeBase(120));

@@ -1,4 +1,4 @@
-#include "edit/trackcmds.h"
+#include "shell/trackmenu.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "edit/criteria.h"
+#include "edit/trackcmds.h"
 #include "edit/undo.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
 #include "platform/virtualterm.h"
+#include "shell/userhooks.h"
 #include "song/heapmem.h"
 #include "song/redraw.h"
 #include "song/stream.h"
@@ -106,6 +109,7 @@ class TrackCommandsTest : public ::testing::Test {
     ResetInput();
     g_starved = 0;
     SetIdleHook(CancelWhenStarved);
+    InstallUserHooks();
   }
   void TearDown() override {
     EXPECT_EQ(VirtualScriptLeft(), 0) << "input was left over";

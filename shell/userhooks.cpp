@@ -1,0 +1,29 @@
+#include "shell/userhooks.h"
+
+#include "edit/edithooks.h"
+#include "midi/midihooks.h"
+#include "ui/input.h"
+#include "ui/message.h"
+
+namespace melo {
+
+namespace {
+
+void ShowLine(const char* text) {
+  if (text[0])
+    Message("%s", text);
+  else
+    ClearMessage();
+}
+
+const EditHooks kEditHooks = {AskYesNo, Beep, PleaseWait, ShowLine};
+const MidiHooks kMidiHooks = {ShowLine, Beep, Delay};
+
+}  // namespace
+
+void InstallUserHooks() {
+  SetEditHooks(&kEditHooks);
+  SetMidiHooks(&kMidiHooks);
+}
+
+}  // namespace melo
