@@ -37,8 +37,6 @@ bool EventsInRange(int track, uint32_t from, uint32_t thru, uint32_t* first, uin
   return TrackRange(track, from, thru, first, end) != nullptr;
 }
 
-uint16_t FilterTickMaximum() { return static_cast<uint16_t>(TimeBase() * 4 - 1); }
-
 void ResetEventFilter(EventFilter& filter) {
   static constexpr FilterRange kDefaults[kFilterEntries] = {
       {0, kHighestKey, 0}, {0, 127, 0},   {0, 65535, 0}, {0, kHighestKey, 0}, {0, 127, 0},
@@ -47,7 +45,7 @@ void ResetEventFilter(EventFilter& filter) {
   };
   filter.kinds = 0xFF;
   for (int i = 0; i < kFilterEntries; ++i) filter.ranges[i] = kDefaults[i];
-  filter.ranges[kFilterTick].maximum = FilterTickMaximum();
+  filter.ranges[kFilterTick].maximum = static_cast<uint16_t>(LargestTickInBeat());
 }
 
 bool EventPassesFilter(const Event& event, const EventFilter& filter) {
@@ -86,7 +84,7 @@ EventFilter& SharedEditFilter() {
     ResetEventFilter(g_shared_filter);
   } else if (g_shared_filter_base != base) {
     FilterRange& r = g_shared_filter.ranges[kFilterTick];
-    const uint32_t highest = FilterTickMaximum();
+    const uint32_t highest = LargestTickInBeat();
     const uint32_t minimum = RescaleTicks(r.minimum, base, g_shared_filter_base);
     const uint32_t end = RescaleTicks(r.maximum + 1u, base, g_shared_filter_base);
     const uint32_t maximum = end > 0 ? end - 1 : 0;

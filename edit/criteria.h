@@ -62,11 +62,8 @@ struct EventFilter {
 // A key minimum of 128 + pitch class stands for that class in any octave.
 constexpr uint16_t kAnyOctaveKey = 128;
 
-// The largest tick within a beat: a whole-note beat at the current time base.
-uint16_t FilterTickMaximum();
-
 // Everything passes that has a key up to 108, a tick within the beat up to
-// FilterTickMaximum, and every kind.
+// the time base's largest (LargestTickInBeat), and every kind.
 void ResetEventFilter(EventFilter& filter);
 
 // The channel of every event, its beat and tick in the meter map, then the
