@@ -35,6 +35,7 @@ bool g_mouse_wanted = true;
 bool g_mouse_on = false;
 bool g_colours = false;
 bool g_sixteen = false;  // 16 foreground colours; else bright is bold
+bool g_dim = false;      // the terminal has a dim attribute
 int g_rows = 0, g_cols = 0;
 std::vector<Cell> g_shown;
 bool g_valid = false;
@@ -64,7 +65,18 @@ void SetUpColours() {
 void Translate(uint8_t attr, short* pair, attr_t* attrs) {
   int fg = attr & 15, bg = (attr >> 4) & 7;
   *attrs = (attr & 128) ? A_BLINK : A_NORMAL;
-  if (!g_sixteen && (fg & 8)) *attrs |= A_BOLD;
+  if (fg == kDimForeground && !g_sixteen) {
+    // No grey of its own: dim text in the colour that stands out from the
+    // background, else the bright black that is grey on most terminals.
+    if (g_dim) {
+      *attrs |= A_DIM;
+      fg = bg == 7 ? 0 : 7;
+    } else if (g_colours) {
+      *attrs |= A_BOLD;
+    }
+  } else if (!g_sixteen && (fg & 8)) {
+    *attrs |= A_BOLD;
+  }
   if (!g_colours) {
     // Monochrome: a dark-on-light cell is reverse video.
     *pair = 0;
@@ -117,6 +129,7 @@ bool Open(int rows, int cols) {
   keypad(stdscr, FALSE);  // the key decoder reads the sequences itself
   meta(stdscr, TRUE);
   SetUpColours();
+  g_dim = (termattrs() & A_DIM) != 0;
   g_rows = rows;
   g_cols = cols;
   g_shown.assign(static_cast<size_t>(rows) * cols, Cell{' ', 7});

@@ -23,6 +23,10 @@ struct Cell {
 
 inline bool operator==(Cell a, Cell b) { return a.ch == b.ch && a.attr == b.attr; }
 
+// Dark grey, the foreground of dim text (disabled menu items): a back end
+// whose terminal has no grey of its own draws it with the dim attribute.
+constexpr int kDimForeground = 8;
+
 constexpr uint8_t MakeAttribute(int foreground, int background, bool blink = false) {
   return static_cast<uint8_t>((foreground & 15) | ((background & 7) << 4) | (blink ? 128 : 0));
 }

@@ -145,6 +145,8 @@ void ShowErrorBox(const char* title, const char* line1, const char* line2, int b
   PrintCentred(window, 3, line2);
   PrintCentred(window, 5, kPrompt);
   window->flags = static_cast<uint8_t>(window->flags & ~kWindowHidden);
+  // A field's cursor behind the box would say typing goes there.
+  HideCursor();
   ShowWindow(window);
   for (int i = 0; i < beeps; ++i) {
     if (i > 0) Delay(kTicksBetweenBeeps);
@@ -155,6 +157,7 @@ void ShowErrorBox(const char* title, const char* line1, const char* line2, int b
   PopEventMask();
   window->flags = static_cast<uint8_t>(window->flags | kWindowHidden);
   RefreshScreen();
+  ShowCursor();
 }
 
 void InstallErrorBox() { SetErrorPresenter(&kErrorBoxPresenter); }

@@ -48,6 +48,10 @@ uint8_t RoleReverseAttribute(ColourRole role) {
   return ColourAttribute(c.background, c.foreground & 7, Mono());
 }
 
+uint8_t RoleDimAttribute(ColourRole role) {
+  return ColourAttribute(kDimForeground, Colours(role).background, Mono());
+}
+
 const char* ColourName(int colour) { return colour >= 0 && colour < 16 ? kColourNames[colour] : "?"; }
 
 }  // namespace melo

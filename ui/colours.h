@@ -37,6 +37,8 @@ void ResetColourSet();
 uint8_t RoleAttribute(ColourRole role);
 uint8_t RoleHighlightAttribute(ColourRole role);
 uint8_t RoleReverseAttribute(ColourRole role);
+// Dim text on the role's background, for what cannot be chosen now.
+uint8_t RoleDimAttribute(ColourRole role);
 
 // The colour names the configuration setup shows, 0-15.
 const char* ColourName(int colour);

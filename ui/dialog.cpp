@@ -44,6 +44,7 @@ struct Dialog {
   int list_count;
   uint8_t normal, hotkey, reverse;
   int editable;  // items that take the cursor
+  bool cursor_shown;  // the terminal's cursor was made visible for the fields
   // The choice row the last mouse press chose (for the double click).
   int press_item, press_row;
 };
@@ -197,9 +198,36 @@ void RedrawValues(const Dialog& d) {
   ShowWindow(d.window);
 }
 
-void ShowCursorAt(const Dialog& d, int row, int col) {
+// The choice lists and check boxes show the terminal's cursor on their
+// mark; it stays visible until the dialog ends.
+void ShowCursorAt(Dialog& d, int row, int col) {
   SetWindowCursor(d.window, row, col);
   ShowWindow(d.window);
+  if (!d.cursor_shown) {
+    ShowCursor();
+    d.cursor_shown = true;
+  }
+}
+
+int LabelCol(const DialogItem& item) {
+  switch (Kind(item)) {
+    case DI_CHOICE:
+      return item.col + 1;
+    case DI_CHECK:
+      return item.col + 4;
+    default:
+      return item.col;
+  }
+}
+
+// The current item's label stands in reverse video, so that the field
+// typing goes to is plain to see; the others show their hotkey letter.
+void DrawLabel(Dialog& d, const DialogItem& item, bool current) {
+  if (current) {
+    PrintIn(d.window, d.reverse, item.row, LabelCol(item), Label(item));
+  } else {
+    PrintHot(d, item.row, LabelCol(item), Label(item));
+  }
 }
 
 // What a button of a DI_BUTTONS list reports: its hotkey letter in upper
@@ -225,14 +253,14 @@ bool OnCheckBox(const Dialog& d, const DialogItem& item, int screen_row, int scr
   return row == item.row && col >= item.col && col <= item.col + Length(Label(item)) + 3;
 }
 
-void ShowMark(const Dialog& d, const DialogItem& item, bool set) {
+void ShowMark(Dialog& d, const DialogItem& item, bool set) {
   PrintAt(d.window, item.row, item.col, "[%c]", set ? 'X' : ' ');
   ShowCursorAt(d, item.row, item.col + 1);
 }
 
 // Follows a press on the box: the toggled mark shows while the pointer is on
 // it; true when the button comes up there.
-bool TrackCheckBox(const Dialog& d, const DialogItem& item, bool set) {
+bool TrackCheckBox(Dialog& d, const DialogItem& item, bool set) {
   if (!MouseInUse()) return false;
   PushEventMask(kEventRelease1 | kEventMove);
   bool on = true;
@@ -248,7 +276,7 @@ bool TrackCheckBox(const Dialog& d, const DialogItem& item, bool set) {
   return on;
 }
 
-int EditCheck(const Dialog& d, const DialogItem& item, int entry) {
+int EditCheck(Dialog& d, const DialogItem& item, int entry) {
   int16_t* variable = static_cast<int16_t*>(item.value);
   const bool original = *variable != 0;
   bool set = original;
@@ -422,14 +450,8 @@ int EditText(const Dialog& d, const DialogItem& item) {
   return EditLine(d.window, static_cast<char*>(item.value), item.row, ValueCol(item), options);
 }
 
-int RunEditor(Dialog& d, int index, int entry) {
+int EditItem(Dialog& d, int index, int entry) {
   const DialogItem& item = d.table->items[index];
-  if (!Editable(item)) {
-    if (d.editable > 0) return kKeyTab;
-    // Nothing to edit: the dialog still answers Return, Escape and the mouse.
-    ShowCursorAt(d, 0, 0);
-    return entry == kMouseEventKey ? kNoKey : WaitForEvent();
-  }
   int key = kNoKey;
   switch (Kind(item)) {
     case DI_CHOICE:
@@ -458,6 +480,20 @@ int RunEditor(Dialog& d, int index, int entry) {
       break;
   }
   DrawValue(d, item);
+  return key;
+}
+
+int RunEditor(Dialog& d, int index, int entry) {
+  const DialogItem& item = d.table->items[index];
+  if (!Editable(item)) {
+    if (d.editable > 0) return kKeyTab;
+    // Nothing to edit: the dialog still answers Return, Escape and the mouse.
+    ShowWindow(d.window);
+    return entry == kMouseEventKey ? kNoKey : WaitForEvent();
+  }
+  DrawLabel(d, item, true);
+  const int key = EditItem(d, index, entry);
+  DrawLabel(d, item, false);
   return key;
 }
 
@@ -699,6 +735,7 @@ int RunDialogWithValues(DialogTable* table, DialogCallback callback, void* const
   PopEventMask();
   g_current = outer;
 
+  if (d.cursor_shown) HideCursor();
   FlashButton(&d.builtin[result == kDialogAccepted ? kOkay : kCancel]);
   DestroyButtons(d.list, d.list_count);
   DestroyButtons(d.builtin, 2);

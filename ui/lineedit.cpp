@@ -194,9 +194,16 @@ int EditLine(Window* window, char* text, int row, int col, const LineEditOptions
   std::memcpy(line, original, length + 1);
   int pos = cursor ? std::clamp(*cursor, 0, length) : length;
   bool first_key = true;
+  // The terminal's cursor shows where typing goes for as long as the entry
+  // runs; it appears once the field has placed it.
+  bool cursor_shown = false;
 
   for (;;) {
     ShowField(window, row, col, width, line, options.masked, pos);
+    if (!cursor_shown) {
+      ShowCursor();
+      cursor_shown = true;
+    }
     const int key = WaitForEvent();
     if (IsEndKey(options.end_keys, key)) {
       if (length < min_length) {
@@ -205,6 +212,7 @@ int EditLine(Window* window, char* text, int row, int col, const LineEditOptions
       }
       std::memcpy(text, line, length + 1);
       if (cursor) *cursor = pos;
+      HideCursor();
       return key;
     }
     if (key == kKeyEscape) {
@@ -213,6 +221,7 @@ int EditLine(Window* window, char* text, int row, int col, const LineEditOptions
         continue;
       }
       ShowField(window, row, col, width, original, options.masked, 0);
+      HideCursor();
       return 0;
     }
     // A key that is refused changes nothing, so the one after it still

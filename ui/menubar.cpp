@@ -80,6 +80,7 @@ void DrawMenu(Window* menu, const MenuTitle& title, int current) {
   uint8_t normal = RoleAttribute(kMenuColours);
   uint8_t hotkey = RoleHighlightAttribute(kMenuColours);
   uint8_t reverse = RoleReverseAttribute(kMenuColours);
+  uint8_t dim = RoleDimAttribute(kMenuColours);
   int inner = menu->last_col - 1;
   for (int i = 0; i < title.count && i < menu->last_row - 1; ++i) {
     const MenuItem& item = title.items[i];
@@ -88,7 +89,7 @@ void DrawMenu(Window* menu, const MenuTitle& title, int current) {
       for (int c = 1; c <= inner; ++c) PrintCharIn(menu, normal, row, c, static_cast<char>(kMenuSeparatorChar));
       continue;
     }
-    uint8_t attr = i == current ? reverse : normal;
+    uint8_t attr = i == current ? reverse : item.enabled ? normal : dim;
     for (int c = 1; c <= inner; ++c) PrintCharIn(menu, attr, row, c, ' ');
     if (item.flags & kMenuChecked) PrintCharIn(menu, attr, row, 1, static_cast<char>(kMenuCheckMark));
     PrintIn(menu, attr, row, 2, item.label);

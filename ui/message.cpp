@@ -96,6 +96,7 @@ int AskBox(const char* text, int default_letter, bool with_cancel) {
     return kBoxFailed;
   }
   w->flags |= kWindowLeaveCursor;
+  HideCursor();  // the question is answered here, not in a field behind it
   ShowWindow(w);
 
   PushEventMask(kEventKey | kEventPress1);
@@ -130,6 +131,7 @@ int AskBox(const char* text, int default_letter, bool with_cancel) {
   DestroyButtons(buttons, count);
   CloseWindow(w);
   RefreshScreen();
+  ShowCursor();
   return answer;
 }
 

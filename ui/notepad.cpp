@@ -266,9 +266,15 @@ uint16_t EditNotepad(Handle block, uint16_t length, int row, int rows, const cha
 
   PushHelpTopic("NOTEPAD");
   PushEventMask(kEventKey);
+  // The terminal's cursor stays visible from line to line, once placed.
+  bool cursor_shown = false;
   for (bool done = false; !done;) {
     Settle(np);
     Draw(np);
+    if (!cursor_shown) {
+      ShowCursor();
+      cursor_shown = true;
+    }
     const int key = EditCurrentLine(np);
     switch (key) {
       case 0:
@@ -314,6 +320,7 @@ uint16_t EditNotepad(Handle block, uint16_t length, int row, int rows, const cha
         break;
     }
   }
+  if (cursor_shown) HideCursor();
   PopEventMask();
   PopHelpTopic();
   CloseWindow(window);

@@ -21,15 +21,6 @@ SCRIPT
 # The MIDI bytes go to a log file, so the interface answers.
 new_server "melo-files-test-$$" 25 "env TERM=screen LANG=C.UTF-8 MELOMIDI=log:$dir/midi.log sh $dir/run.sh"
 
-# Up to the Track view, past the notice of a missing interface if it comes.
-reach_track_view() {
-  wait_for 'shows " Num Name            Name2" || shows "Please press a key to continue...."' 30 ||
-    fail "the Track view never appeared"
-  if shows "Please press a key to continue...."; then
-    keys Space
-    wait_for 'shows " Num Name            Name2"' 30 || fail "the Track view never appeared after the notice"
-  fi
-}
 reach_track_view
 
 # Track 1, then Down to track 2 in the same column.

@@ -50,3 +50,13 @@ new_server() {
   servers="$servers $1"
   tmux -L "$server" -f /dev/null new-session -d -s melo -x 80 -y "$2" "$3" || fail "tmux could not start"
 }
+
+# Up to the Track view, past the notice of a missing interface if it comes.
+reach_track_view() {
+  wait_for 'shows " Num Name            Name2" || shows "Please press a key to continue...."' 30 ||
+    fail "the Track view never appeared"
+  if shows "Please press a key to continue...."; then
+    keys Space
+    wait_for 'shows " Num Name            Name2"' 30 || fail "the Track view never appeared after the notice"
+  fi
+}

@@ -40,6 +40,7 @@ struct Seen {
   std::string rows[7];
   uint8_t attr = 0;
   int bells = 0;
+  bool cursor_visible = false;
   bool taken = false;
 };
 Seen g_seen;
@@ -51,6 +52,7 @@ void TakeBox() {
   for (int r = 0; r < 7; ++r) g_seen.rows[r] = BoxRow(r);
   g_seen.attr = VirtualCell(kTop + 3, kLeft + 30).attr;
   g_seen.bells = VirtualBellCount();
+  g_seen.cursor_visible = VirtualCursorState().visible;
   g_seen.taken = true;
 }
 
@@ -106,6 +108,25 @@ TEST_F(ErrorBoxTest, TheBoxCentresItsLinesInTheErrorColoursAndGoesAwayAfterAKey)
   // Hidden again, with what was beneath it repainted.
   EXPECT_EQ(VirtualRowText(kTop + 1), std::string(80, ' '));
   EXPECT_EQ(VirtualRowText(kTop + 2), std::string(80, '#'));
+}
+
+// A field's cursor behind the box would say typing goes there.
+TEST_F(ErrorBoxTest, TheCursorOfAFieldIsHiddenWhileTheBoxWaitsAndComesBackAfter) {
+  Window* field = OpenWindow(1, 10, 3, 5);
+  ASSERT_NE(field, nullptr);
+  ClearWindow(field);
+  SetWindowCursor(field, 0, 4);
+  ShowWindow(field);
+  ASSERT_TRUE(VirtualCursorState().visible);
+  AnswerWithHooks();
+  ShowErrorBox("ERROR", "Invalid number", "Acceptable range is 1 thru 8", 1);
+  ASSERT_TRUE(g_seen.taken);
+  EXPECT_FALSE(g_seen.cursor_visible);
+  const VirtualCursor after = VirtualCursorState();
+  EXPECT_TRUE(after.visible);
+  EXPECT_EQ(after.row, 3);
+  EXPECT_EQ(after.col, 9);
+  CloseWindow(field);
 }
 
 TEST_F(ErrorBoxTest, OutsideTextIsShownAsItIsAndCutAtTheBoxEdge) {

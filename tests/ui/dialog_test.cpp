@@ -188,6 +188,55 @@ TEST_F(DialogTest, TabVisitsTheEditableItemsInTableOrderStartingAfterALabel) {
   EXPECT_TRUE(errors.empty());
 }
 
+// The program runs with the terminal's cursor hidden; each field shows it
+// where typing goes, and the current item's label stands reversed.
+TEST_F(DialogTest, TheCurrentFieldHasItsLabelReversedAndTheCursorWhereTypingGoes) {
+  HideCursor();
+  Values v;
+  char when[kTimeTextSize];
+  FormatTimeTo(g_tempo, g_meter, 0, when);
+  char key[4];
+  PitchToTextTo(v.key, key);
+  struct Stop {
+    int item;
+    int label_col;  // where the label starts in the window
+    int cursor_row, cursor_col;
+  };
+  // Text fields: after the text; the check box: inside its brackets; the
+  // choice list: on the mark of the chosen row.
+  const Stop stops[] = {
+      {kCount, 2, 3, 8 + 2},
+      {kSize, 20, 3, 25 + 3},
+      {kWhen, 34, 3, 39 + int(std::strlen(when))},
+      {kLoop, 6, 6, 3},
+      {kMode, 21, 7, 21},
+      {kKey, 40, 7, 44 + int(std::strlen(key))},
+      {kName, 2, 11, 7 + 3},
+  };
+  const uint8_t reverse = MakeAttribute(0, 7), hotkey = MakeAttribute(14, 0);
+  for (const Stop& stop : stops) {
+    g_steps.push_back([&, stop] {
+      SCOPED_TRACE(g_items[stop.item].label);
+      const VirtualCursor cursor = VirtualCursorState();
+      EXPECT_TRUE(cursor.visible);
+      EXPECT_EQ(cursor.row, kTop + stop.cursor_row);
+      EXPECT_EQ(cursor.col, kLeft + stop.cursor_col);
+      for (const Stop& other : stops) {
+        const Cell first = VirtualCell(kTop + g_items[other.item].row, kLeft + other.label_col);
+        EXPECT_EQ(first.ch, static_cast<uint8_t>(g_items[other.item].label[0])) << g_items[other.item].label;
+        EXPECT_EQ(first.attr, other.item == stop.item ? reverse : hotkey) << g_items[other.item].label;
+      }
+      // Typing in the prefilled name adds to it.
+      Script(stop.item == kName ? std::vector<int>{'d', kKeyEnter} : std::vector<int>{kKeyTab});
+    });
+  }
+  EXPECT_EQ(Run(v), kDialogAccepted);
+  EXPECT_EQ(g_step, g_steps.size());
+  EXPECT_STREQ(v.name, "abcd");
+  EXPECT_FALSE(VirtualCursorState().visible);
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(DialogTest, AltLetterGoesToTheFirstEditableItemWithThatLetter) {
   // "Settings" is a label: Alt+S finds "Size".
   EXPECT_EQ(CurrentAfter({AltLetterKey('S')}), kSize);
@@ -543,12 +592,13 @@ TEST_F(DialogTest, ASmallDialogIsDrawnAsItsTableSays) {
   int16_t beats = 7, swing = 1;
   std::vector<std::string> rows;
   std::string message;
-  Cell title = {}, hotkey = {}, frame = {};
+  Cell title = {}, current = {}, hotkey = {}, frame = {};
   g_steps = {[&] {
     for (int r = 7; r <= 15; ++r) rows.push_back(Cells(r, 24, 30));
     message = VirtualRowText(24);
     title = VirtualCell(7, 24 + 12);
-    hotkey = VirtualCell(9, 24 + 3);
+    current = VirtualCell(9, 24 + 3);
+    hotkey = VirtualCell(11, 24 + 7);
     frame = VirtualCell(9, 24 + 8);
     Script({kKeyEscape});
   }};
@@ -565,7 +615,11 @@ TEST_F(DialogTest, ASmallDialogIsDrawnAsItsTableSays) {
   EXPECT_EQ(rows[8], "╚════════════════════════════╝");
   EXPECT_EQ(title.ch, 'T');
   EXPECT_EQ(title.attr, MakeAttribute(0, 7));  // reverse video
-  EXPECT_EQ(hotkey.ch, 'B');
+  // The field with the cursor has its label reversed, the others their
+  // hotkey letter lit.
+  EXPECT_EQ(current.ch, 'B');
+  EXPECT_EQ(current.attr, MakeAttribute(0, 7));
+  EXPECT_EQ(hotkey.ch, 'S');
   EXPECT_EQ(hotkey.attr, MakeAttribute(14, 0));
   EXPECT_EQ(frame.attr, MakeAttribute(7, 0));
   const std::string hint = "DIALOG BOX: Press <Return> only when done with entire dialog box.";

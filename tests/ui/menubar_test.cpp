@@ -86,6 +86,7 @@ void TakeLook(int title, int item) {
 const uint8_t kNormal = MakeAttribute(7, 0);   // the default menu colours
 const uint8_t kHotkey = MakeAttribute(9, 0);
 const uint8_t kReverse = MakeAttribute(0, 7);
+const uint8_t kDim = MakeAttribute(kDimForeground, 0);  // a disabled item
 
 class MenuBarTest : public ::testing::Test {
  protected:
@@ -178,12 +179,14 @@ TEST_F(MenuBarTest, APulledDownMenuIsDrawnRowByRow) {
   };
   for (int r = 0; r < 7; ++r) EXPECT_EQ(look.rows[1 + r], std::string(expected[r]) + std::string(58, ' ')) << r;
 
-  // The current item reversed, the others' letters lit only when enabled.
+  // The current item reversed, the others' letters lit only when enabled;
+  // the disabled item dim from frame to frame, its hotkey too.
   const auto& cells = look.cells;
   for (int c = 3; c <= 20; ++c) EXPECT_EQ(cells[2][c].attr, kReverse) << c;
   EXPECT_EQ(cells[3][4].attr, kHotkey);   // O of Open
   EXPECT_EQ(cells[3][5].attr, kNormal);
-  EXPECT_EQ(cells[5][4].attr, kNormal);   // S of the disabled Save
+  for (int c = 3; c <= 20; ++c) EXPECT_EQ(cells[5][c].attr, kDim) << c;  // Save
+  EXPECT_EQ(cells[5][2].attr, kNormal);   // the frame beside it
   EXPECT_EQ(cells[6][4].attr, kHotkey);   // Q of Quit
   EXPECT_EQ(cells[4][2].attr, kNormal);   // the frame
   // On the bar only the open title's letter is lit.
@@ -320,7 +323,7 @@ TEST_F(MenuBarTest, AMenuWithoutAChoosableItemHasNoCurrentItemAndEnterClosesIt) 
   // "Nothing" (7) + 6 columns, moved left from column 70.
   const char* expected[] = {"┌───────────┐", "│ Nothing   │", "│───────────│", "│───────────│", "└───────────┘"};
   for (int r = 0; r < 5; ++r) EXPECT_EQ(g_looks[0].rows[1 + r].substr(67), expected[r]) << r;
-  for (int c = 1; c <= 11; ++c) EXPECT_EQ(g_looks[0].cells[2][67 + c].attr, kNormal) << c;
+  for (int c = 1; c <= 11; ++c) EXPECT_EQ(g_looks[0].cells[2][67 + c].attr, kDim) << c;
   ExpectClosed();
 }
 

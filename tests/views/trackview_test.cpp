@@ -495,6 +495,78 @@ TEST_F(TrackViewTest, EscapeLeavesTheCellAsItWas) {
   EXPECT_FALSE(g_song.changed);
 }
 
+// What the view showed when an entry waited after its error box.
+struct RetryLook {
+  bool taken = false;
+  std::string cell;
+  VirtualCursor cursor{};
+};
+RetryLook g_retry;
+void LookThenEscape() {
+  if (VirtualScriptLeft() > 0) return;
+  if (g_retry.taken) return EndWhenStarved();
+  g_retry.taken = true;
+  g_retry.cursor = VirtualCursorState();
+  g_retry.cell = VirtualRowCp437(kFirstTrackScreenRow);
+  VirtualScriptKey(kKeyEscape);
+  VirtualScriptKey(kEndKey);
+}
+
+// The program runs with the terminal's cursor hidden. A value out of range
+// shows the range, then the old value in a fresh entry that the cursor
+// marks; one Escape leaves it with the value unchanged.
+TEST_F(TrackViewTest, AnInvalidNumberShowsTheRangeThenTheOldValueInAFreshEntry) {
+  struct Case {
+    int column;
+    const char* typed;
+    const char* range;
+    int field_col;      // where the entry stands in the window
+    const char* shown;  // the old value in the entry
+  } cases[] = {
+      {kNum, "300", "Acceptable range is 1 thru 256", 1, "1"},
+      {kLoop, "0", "Acceptable range is 1 thru 9999", 39, "7"},
+      {kKey, "200", "Acceptable range is -127 thru 127", 44, "3"},
+      {kVel, "-200", "Acceptable range is -127 thru 127", 49, "-5"},
+      {kOffset, "40000", "Acceptable range is -32767 thru 32767", 54, "100"},
+      {kPort, "9", "Acceptable range is 1 thru 8", 62, "3"},
+      {kChannel, "40", "Acceptable range is 0 thru 16", 64, "5"},
+      {kPatch, "200", "Acceptable range is -1 thru 127", 66, "10"},
+  };
+  Track& t = g_song.tracks[0];
+  t.loop_count = 7, t.key_plus = 3, t.vel_plus = -5, t.time_offset = 100, t.port = 2, t.forced_channel = 4;
+  t.patch = 10;
+  const Track before = t;
+  Open(0, 0);
+  HideCursor();
+  SetIdleHook(LookThenEscape);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    g_retry = RetryLook{};
+    errors_.clear();
+    TrackViewPosition().column = c.column;
+    std::vector<int> keys = {kKeyEnter};
+    for (const char* p = c.typed; *p; ++p) keys.push_back(*p);
+    keys.push_back(kKeyEnter);
+    for (int key : keys) VirtualScriptKey(static_cast<uint16_t>(key));
+    EXPECT_EQ(TrackViewRoutines().run(), kEndKey);
+    ASSERT_EQ(errors_.errors().size(), 1u);
+    EXPECT_EQ(errors_.errors()[0].line1, "Invalid number");
+    EXPECT_EQ(errors_.errors()[0].line2, c.range);
+    ASSERT_TRUE(g_retry.taken);
+    const int col = kWindowCol + c.field_col;
+    EXPECT_EQ(g_retry.cell.substr(col, std::strlen(c.shown)), c.shown);
+    EXPECT_TRUE(g_retry.cursor.visible);
+    EXPECT_EQ(g_retry.cursor.row, kFirstTrackScreenRow);
+    EXPECT_EQ(g_retry.cursor.col, col + int(std::strlen(c.shown)));
+    EXPECT_FALSE(VirtualCursorState().visible);
+    ExpectPosition(0, 0, c.column);
+  }
+  for (int column : {kLoop, kKey, kVel, kOffset, kPort, kChannel, kPatch})
+    EXPECT_EQ(FieldOf(column).get(t), FieldOf(column).get(before)) << column;
+  EXPECT_FALSE(g_song.changed);
+  errors_.clear();
+}
+
 TEST_F(TrackViewTest, AChangeSetsTheWorkChangedFlagAndAsksForTheRedraw) {
   RedrawRecorder redraws;
   Open(0, 0, kKey);
