@@ -5,7 +5,10 @@
 #endif
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -17,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/keydecode.h"
+#include "platform/process.h"
 
 namespace melo {
 namespace {
@@ -189,6 +193,27 @@ bool Take(int count, const uint16_t* keys) {
   return count > 0;
 }
 
+// Whether the terminal has gone (ssh dropped, tmux killed): its input
+// hangs up, or is readable with nothing in it, which getch takes for "no key"
+// at once, so that a wait for a key would spin.
+bool InputGone() {
+  pollfd input = {STDIN_FILENO, POLLIN, 0};
+  if (::poll(&input, 1, 0) <= 0) return false;
+  if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  int waiting = 0;
+  return ::ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting == 0;
+}
+
+// A gone terminal ends the program as its hang-up signal does; until the
+// program gets there a poll still takes its time instead of returning at once.
+InputEvent HangUp(int timeout_ms) {
+  RequestTermination(SIGHUP);
+  const int ms = timeout_ms < 0 || timeout_ms > 100 ? 100 : timeout_ms;
+  timespec pause = {0, static_cast<long>(ms) * 1000000L};
+  nanosleep(&pause, nullptr);
+  return {InputKind::kNone, 0, {}};
+}
+
 // May answer nothing before the timeout when a sequence was dropped.
 InputEvent Poll(int timeout_ms) {
   InputEvent none = {InputKind::kNone, 0, {}};
@@ -199,6 +224,7 @@ InputEvent Poll(int timeout_ms) {
     timeout(wait);
     int c = getch();
     if (c == ERR) {
+      if (InputGone()) return HangUp(timeout_ms);
       if (!KeyDecoderWaiting(&g_decoder) || !Take(KeyDecoderTimeout(&g_decoder, keys), keys)) return none;
       break;
     }

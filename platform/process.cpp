@@ -13,6 +13,7 @@ namespace {
 volatile sig_atomic_t g_ctrl_break_count = 0;
 volatile sig_atomic_t g_ctrl_c_count = 0;
 volatile sig_atomic_t g_pending_termination = 0;
+volatile sig_atomic_t g_termination_signalled = 0;  // a signal came, not only a request
 void (*volatile g_on_break)() = nullptr;
 
 struct sigaction g_old_int;
@@ -28,13 +29,15 @@ void OnBreakSignal(int signal_number) {
 }
 
 void OnTerminationSignal(int signal_number) {
-  if (g_pending_termination != 0) {
+  if (g_termination_signalled != 0) {
     // Asked twice: the program is not getting to its exit steps.
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
     return;
   }
-  g_pending_termination = signal_number;
+  g_termination_signalled = 1;
+  // A hang-up the terminal driver found first is the same request.
+  if (g_pending_termination == 0) g_pending_termination = signal_number;
 }
 
 void Install(int signal_number, void (*handler)(int), struct sigaction* old) {
@@ -80,6 +83,10 @@ void InstallTerminationHandlers() {
 }
 
 int PendingTerminationSignal() { return int(g_pending_termination); }
+
+void RequestTermination(int signal_number) {
+  if (g_pending_termination == 0) g_pending_termination = signal_number;
+}
 
 void EndProcess(int exit_code) {
   std::fflush(nullptr);

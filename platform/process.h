@@ -28,6 +28,10 @@ unsigned CtrlCCount();
 void InstallTerminationHandlers();
 // The signal number of a pending SIGTERM or SIGHUP, 0 when none.
 int PendingTerminationSignal();
+// Records the request as the signal's handler would (an earlier one
+// stands): the terminal driver asks for SIGHUP's ending when the terminal
+// has gone, as the kernel's hang-up would.
+void RequestTermination(int signal_number);
 
 // Ends the process with the exit code (standard streams flushed).
 [[noreturn]] void EndProcess(int exit_code);

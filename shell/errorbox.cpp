@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -93,8 +94,12 @@ void WaitOnTerminal() {
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
     unsigned char key;
-    if (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) continue;
-    break;  // a key, the end of the input or an error
+    const ssize_t n = read(STDIN_FILENO, &key, 1);
+    if (n < 0 && errno == EINTR) continue;
+    // A terminal whose input ends or fails has hung up: the program ends as
+    // on SIGHUP at its next check.
+    if (n <= 0 || (input.revents & (POLLHUP | POLLERR))) RequestTermination(SIGHUP);
+    break;
   }
   // The rest of a key's escape sequence is not for whoever reads next.
   tcflush(STDIN_FILENO, TCIFLUSH);

@@ -38,6 +38,7 @@
 #include "song/timebase.h"
 #include "song/timefmt.h"
 #include "song/tracks.h"
+#include "ui/input.h"
 #include "ui/message.h"
 #include "ui/screen.h"
 #include "views/viewtable.h"
@@ -304,6 +305,9 @@ int RunMelodeck(int argc, char** argv) {
   InstallErrorReporting();
   InstallUserHooks();
   InstallTerminationHandlers();
+  // Every wait for a key, an error box's too, ends the program on a
+  // termination signal or a terminal that has gone.
+  SetTerminationCheck(CheckTermination);
   for (const StartupStep& step : kStartupSteps) {
     step.run();
     CheckTermination();

@@ -35,6 +35,7 @@ KeyAvailableHook g_key_available = nullptr;
 ReadKeyHook g_read_key = nullptr;
 IdleHook g_idle = nullptr;
 MenuHelpHook g_menu_help = nullptr;
+TerminationCheck g_termination_check = nullptr;
 
 bool g_mouse = false;
 int g_buttons = 0;
@@ -141,6 +142,7 @@ void Drain() {
 
 // Waits up to timeout_ms for one event from the driver.
 void PollOnce(int timeout_ms) {
+  if (g_termination_check) g_termination_check();
   const TerminalDriver* driver = ScreenDriver();
   if (!driver) {
     SleepMs(timeout_ms);
@@ -218,6 +220,7 @@ void ResetInput() {
   g_read_key = nullptr;
   g_idle = nullptr;
   g_menu_help = nullptr;
+  g_termination_check = nullptr;
   g_mouse = false;
   ResetMouseState();
   g_sounding = false;
@@ -265,6 +268,7 @@ void SetKeyAvailableHook(KeyAvailableHook hook) { g_key_available = hook; }
 void SetReadKeyHook(ReadKeyHook hook) { g_read_key = hook; }
 void SetIdleHook(IdleHook hook) { g_idle = hook; }
 void SetMenuHelpHook(MenuHelpHook hook) { g_menu_help = hook; }
+void SetTerminationCheck(TerminationCheck check) { g_termination_check = check; }
 
 void MenuHelp(int title, int item) {
   if (g_menu_help) g_menu_help(title, item);

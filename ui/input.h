@@ -72,6 +72,12 @@ void SetMenuHelpHook(MenuHelpHook hook);
 // Tells the menu help hook, when there is one, which menu item is current.
 void MenuHelp(int title, int item);
 
+// Runs before every wait for the driver's input (ReadKey, WaitForEvent,
+// Delay), whoever waits: the program ends there on SIGTERM, SIGHUP or a
+// terminal that has gone, whatever dialog or box is waiting. Null: none.
+using TerminationCheck = void (*)();
+void SetTerminationCheck(TerminationCheck check);
+
 // Mouse -------------------------------------------------------------------
 //
 // Every operation answers "no" (false, 0 or -1) when the mouse is not in use.

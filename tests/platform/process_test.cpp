@@ -41,6 +41,37 @@ TEST(ProgramPath, IsTheRunningExecutable) {
   EXPECT_NE(path.find("platform_tests"), std::string::npos);
 }
 
+// The terminal driver finds a gone terminal (its input at an end) at the
+// moment the kernel sends SIGHUP: the two are one request, and only a
+// second signal ends the program at once.
+TEST(TerminationHandlers, AHangUpRequestAndTheSignalThatFollowsAreOneRequest) {
+  EXPECT_EXIT(
+      {
+        InstallTerminationHandlers();
+        RequestTermination(SIGHUP);
+        raise(SIGHUP);
+        EndProcess(PendingTerminationSignal() == SIGHUP ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(
+      {
+        InstallTerminationHandlers();
+        RequestTermination(SIGHUP);
+        raise(SIGTERM);
+        EndProcess(PendingTerminationSignal() == SIGHUP ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(
+      {
+        InstallTerminationHandlers();
+        RequestTermination(SIGHUP);
+        raise(SIGTERM);
+        raise(SIGTERM);
+        EndProcess(7);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+}
+
 TEST(TerminationHandlers, RecordTheSignalInsteadOfEnding) {
   EXPECT_EXIT(
       {

@@ -65,6 +65,39 @@ TEST_F(InputTest, WaitReturnsScriptedKeysInOrderAndIdlesBetweenPolls) {
   EXPECT_LT(g_idle_times[1], g_idle_times[2]);
 }
 
+// The program ends on SIGHUP or a gone terminal there, so that no wait,
+// however deep in a dialog or an error box, outlasts the terminal.
+TEST_F(InputTest, TheTerminationCheckRunsInEveryWaitForInput) {
+  static int checks = 0;
+  checks = 0;
+  SetTerminationCheck([] { ++checks; });
+  VirtualScriptTicks(1);
+  VirtualScriptKey('a');
+  EXPECT_EQ(ReadKey(), 'a');
+  const int after_read = checks;
+  EXPECT_GE(after_read, 1);
+
+  g_idle_limit = 2;
+  g_idle_action = [] { VirtualScriptKey('b'); };
+  EXPECT_EQ(WaitForEvent(), 'b');
+  const int after_wait = checks;
+  EXPECT_GE(after_wait - after_read, 2);
+
+  Delay(3);
+  EXPECT_GT(checks, after_wait);
+
+  // Ready keys need no wait, and no check.
+  VirtualScriptKey('c');
+  const int before_ready = checks;
+  EXPECT_EQ(WaitForEvent(), 'c');
+  EXPECT_EQ(checks, before_ready);
+
+  ResetInput();
+  const int before_reset = checks;
+  Delay(2);
+  EXPECT_EQ(checks, before_reset);
+}
+
 TEST_F(InputTest, KeyWaitingPeeksAndReadKeyTakes) {
   EXPECT_FALSE(KeyWaiting());
   VirtualScriptText("ab");
