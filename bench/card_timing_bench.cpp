@@ -13,11 +13,22 @@
 // percentile and maximum, with the machine idle and with every core busy,
 // and with the server running without real-time scheduling (as the tests
 // run it) and with it (as a musician runs it).
+//
+// The first note of a start: many starts, each at a random moment between
+// two of the card's ticks and half of them just after a new tempo (as the
+// program sets the tempo of the start position), each playing four notes
+// 48 ticks apart from the first tick on. The first gap (first to second
+// note) against the later gaps of the same start tells whether the first
+// note lies on the grid of the rest; reported in microseconds, worst and
+// mean, beside the largest difference between the later gaps themselves.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,7 +120,7 @@ struct Rig {
   bool card = false;
   std::string error;
 
-  bool Start(bool real_time_server) {
+  bool Start(bool real_time_server, void (*request)(uint8_t) = AnswerRequest) {
     if (!capture.Start("card-bench", real_time_server, 256, "benchdump")) return Fail(capture.error());
     std::string notice;
     backend = OpenMidiBackend("jack", &notice);
@@ -118,7 +129,7 @@ struct Rig {
       if (!capture.ConnectToDump("Melodeck:Melodeck out " + std::to_string(port))) return Fail(capture.error());
     if (!StartMidiCard(backend)) return Fail("the card's thread did not start");
     card = true;
-    const MpuCallbacks callbacks = {AnswerRequest, nullptr, nullptr, nullptr, nullptr, nullptr};
+    const MpuCallbacks callbacks = {request, nullptr, nullptr, nullptr, nullptr, nullptr};
     MpuInit(&EmulatedCardPorts(), 2, 0x330, callbacks);
     if (!MpuReset()) return Fail("the card did not answer the reset");
     if (MpuPortCount() < kVoices) return Fail("fewer than three ports");
@@ -226,6 +237,87 @@ void BM_CardNoteOnTiming(benchmark::State& state) {
 BENCHMARK(BM_CardNoteOnTiming)
     ->ArgNames({"all_cores_busy", "realtime_server"})
     ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+
+// Four note-ons on play track 0, the first at the start's first tick, then
+// every 48 ticks (60 ms); every other track and the conductor end at once.
+constexpr int kStartNotes = 4;
+constexpr uint8_t kStartGap = 48;
+int g_start_next = 0;
+
+void AnswerStartRequest(uint8_t which) {
+  const int track = which == 0xF9 ? 8 : which - 0xF0;
+  if (track != 0 || g_start_next >= kStartNotes) {
+    MpuReplyTrackData(track, 0, 1, kDataEnd, 0, 0);
+    return;
+  }
+  const int note = g_start_next++;
+  MpuReplyTrackData(track, note == 0 ? 0 : kStartGap, 3, 0x90, uint8_t(60 + note), 100);
+}
+
+// The frames of the note-ons of channel 1 in the dump, in order.
+std::vector<double> NoteOnFrames(const std::vector<std::string>& lines) {
+  std::vector<double> frames;
+  for (const Captured& c : CapturedVoice(lines, 0))
+    if (c.bytes[0] == 0x90 && c.bytes[2] != 0) frames.push_back(double(c.frame));
+  return frames;
+}
+
+void BM_FirstNoteOfEachStart(benchmark::State& state) {
+  const int starts = int(state.range(1));
+  Rig rig;
+  if (!rig.Start(state.range(0) != 0, AnswerStartRequest)) {
+    state.SkipWithError(rig.error.c_str());
+    rig.StopAll();
+    return;
+  }
+  std::mt19937 random(19);
+  std::uniform_int_distribution<int> pause_us(0, 7000);
+  for (auto _ : state) {
+    const size_t before = NoteOnFrames(rig.capture.DumpLines()).size();
+    bool all_ended = true;
+    for (int start = 0; start < starts; ++start) {
+      if (start % 2) MpuSetTempo(100);  // another tempo while stopped
+      const timespec pause{0, long(pause_us(random)) * 1000};
+      nanosleep(&pause, nullptr);
+      g_start_next = 0;
+      MpuClearAllEnd();
+      MpuPrepareStart(0);
+      MpuSetTempo(kTempo);
+      MpuStartPlay(0);
+      all_ended = bench::PollFor(5, [] { return MpuAllEnd() != 0; }) && all_ended;
+      MpuStopPlay();
+      const size_t expected = before + size_t(kStartNotes) * size_t(start + 1);
+      bench::PollFor(5, [&] { return NoteOnFrames(rig.capture.DumpLines()).size() >= expected; });
+    }
+    const std::vector<double> frames = NoteOnFrames(rig.capture.DumpLines());
+    double worst_first = 0, sum_first = 0, worst_later = 0;
+    int measured = 0;
+    for (size_t at = before; at + kStartNotes <= frames.size(); at += kStartNotes) {
+      const double first_gap = frames[at + 1] - frames[at];
+      const double second_gap = frames[at + 2] - frames[at + 1];
+      const double third_gap = frames[at + 3] - frames[at + 2];
+      const double first_error_us = std::fabs(first_gap - (second_gap + third_gap) / 2) / 48000.0 * 1e6;
+      worst_first = std::max(worst_first, first_error_us);
+      sum_first += first_error_us;
+      worst_later = std::max(worst_later, std::fabs(second_gap - third_gap) / 48000.0 * 1e6);
+      ++measured;
+    }
+    state.counters["starts"] = measured;
+    state.counters["first_gap_max_us"] = worst_first;
+    state.counters["first_gap_mean_us"] = measured ? sum_first / measured : 0;
+    state.counters["later_gaps_max_us"] = worst_later;
+    state.counters["all_ended"] = all_ended ? 1 : 0;
+    state.counters["realtime_card"] = MidiCardHasRealTimePriority() ? 1 : 0;
+  }
+  rig.StopAll();
+}
+BENCHMARK(BM_FirstNoteOfEachStart)
+    ->ArgNames({"realtime_server", "starts"})
+    ->ArgsProduct({{0, 1}, {100}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -88,6 +89,23 @@ bool JackCapture::Fail(const std::string& why) {
 
 bool JackCapture::Start(const std::string& name, bool real_time_server, int period,
                         const std::string& dump_client) {
+  if (lock_fd_ < 0) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string lock_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/melodeck-jack.lock";
+    lock_fd_ = open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd_ < 0) return Fail("the JACK lock " + lock_path + " could not be opened");
+    // Waits up to five minutes, as the tests do.
+    bool locked = false;
+    for (int tries = 0; tries < 3000 && !locked; ++tries) {
+      locked = flock(lock_fd_, LOCK_EX | LOCK_NB) == 0;
+      if (!locked) SleepMs(100);
+    }
+    if (!locked) {
+      close(lock_fd_);
+      lock_fd_ = -1;
+      return Fail("another run held the JACK lock for five minutes");
+    }
+  }
   char pattern[] = "/tmp/melo-jack-capture-XXXXXX";
   if (!mkdtemp(pattern)) return Fail("no temporary directory");
   dir_ = pattern;
@@ -136,6 +154,10 @@ bool JackCapture::Stop() {
     std::remove((dir_ + "/jackd.txt").c_str());
     rmdir(dir_.c_str());
     dir_.clear();
+  }
+  if (lock_fd_ >= 0) {
+    close(lock_fd_);  // and with it the lock
+    lock_fd_ = -1;
   }
   return !started || status == 0;
 }

@@ -10,6 +10,8 @@
 // own stop never gives back its slot in the small table of servers a user
 // may run; then no server starts any more. So the dump gets SIGINT, jackd
 // gets SIGTERM after it, and Stop reports whether jackd ended with status 0.
+// One private server at a time on the machine: the capture holds the lock
+// the end-to-end tests take (tests/e2e/jacklib.sh) from Start to Stop.
 #pragma once
 
 #include <sys/types.h>
@@ -75,6 +77,7 @@ class JackCapture {
   bool Fail(const std::string& why);
 
   pid_t jackd_ = -1, dump_ = -1;
+  int lock_fd_ = -1;
   std::string dir_, dump_path_, dump_client_, error_;
 };
 

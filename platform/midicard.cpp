@@ -88,6 +88,15 @@ uint64_t PeriodDenominator(const Card& c) {
   return uint64_t(std::max<uint8_t>(c.tempo, 1)) * c.timebase * std::max<uint8_t>(c.relative_tempo, 1);
 }
 
+// The length of the timer's next tick: ticks of whole nanoseconds, the parts
+// of a nanosecond carried on, so that the ticks keep the tempo exactly.
+uint64_t NextTimerStep(Card& c) {
+  const uint64_t denominator = PeriodDenominator(c);
+  const uint64_t parts = kPeriodNumerator % denominator + c.timer_remainder % denominator;
+  c.timer_remainder = parts % denominator;
+  return kPeriodNumerator / denominator + parts / denominator;
+}
+
 void WakeCardThread() {
   pthread_mutex_lock(&g_wake.lock);
   g_wake.pending = true;
@@ -256,6 +265,10 @@ void TimerTick(uint64_t time_ns) {
     Card& c = g_card;
     if (!c.running) return;
     if (c.manual) c.manual_ns = time_ns;
+    // Timed before the tick's items run: a tempo they change times the
+    // next tick again, from this one.
+    c.timer_ns = time_ns;
+    c.next_timer_ns = time_ns + NextTimerStep(c);
     SmpteWatchLocked(c);
     Source source = ClockSource(c);
     song = source == Source::kInternal || (source == Source::kSmpte && c.locked);
@@ -303,32 +316,26 @@ void TryRealTimePriority() {
 
 void CardThread() {
   TryRealTimePriority();
-  uint64_t remainder = 0;
-  auto next_deadline = [&remainder](uint64_t from) {
-    std::lock_guard<std::mutex> hold(g_card.lock);
-    uint64_t denominator = PeriodDenominator(g_card);
-    remainder %= denominator;
-    uint64_t step = kPeriodNumerator / denominator;
-    remainder += kPeriodNumerator % denominator;
-    if (remainder >= denominator) {
-      remainder -= denominator;
-      ++step;
-    }
-    return from + step;
-  };
-  uint64_t deadline = next_deadline(Monotonic());
   while (!g_stop.load()) {
     TakeInput();
     uint64_t now = Monotonic();
-    while (now >= deadline && !g_stop.load()) {
+    for (;;) {
+      uint64_t deadline;
+      {
+        std::lock_guard<std::mutex> hold(g_card.lock);
+        deadline = g_card.next_timer_ns;
+      }
+      if (now < deadline || g_stop.load()) break;
       TimerTick(deadline);
-      deadline = next_deadline(deadline);
+      std::lock_guard<std::mutex> hold(g_card.lock);
       // Far behind (the machine was suspended): do not rush the lost time.
-      if (now > deadline + 100 * kMillisecond) deadline = next_deadline(now);
+      if (now > g_card.next_timer_ns + 100 * kMillisecond) SetTimerPhaseLocked(g_card, now);
     }
+    uint64_t deadline;
     {
       std::lock_guard<std::mutex> hold(g_card.lock);
       SmpteWatchLocked(g_card);
+      deadline = g_card.next_timer_ns;
     }
     g_deliver_retry = false;
     Deliver();
@@ -351,6 +358,7 @@ void ResetCardLocked(Card& c, MidiBackend* backend, bool manual) {
   c.manual_ns = 0;
   c.tick_ns = manual ? 0 : Monotonic();
   PowerOnLocked(c);
+  SetTimerPhaseLocked(c, c.tick_ns);
   g_ticks = 0;
 }
 
@@ -373,6 +381,20 @@ bool UsableBackend(const MidiBackend* backend) {
 uint64_t WallNsLocked(const Card& c) { return c.manual ? c.manual_ns : Monotonic(); }
 
 uint64_t TickPeriodNs(const Card& c) { return kPeriodNumerator / PeriodDenominator(c); }
+
+void SetTimerPhaseLocked(Card& c, uint64_t at) {
+  c.timer_ns = at;
+  c.timer_remainder = 0;
+  c.next_timer_ns = at + NextTimerStep(c);
+}
+
+uint64_t FixFirstTickLocked(Card& c) {
+  if (!c.playing && c.recording != Recording::kOn && ClockSource(c) == Source::kInternal) {
+    c.tick_ns = WallNsLocked(c);
+    SetTimerPhaseLocked(c, c.tick_ns);
+  }
+  return c.tick_ns;
+}
 
 bool PushLocked(Card& c, const uint8_t* bytes, size_t length) {
   // The last few places are kept for data requests, so that a full FIFO
@@ -445,10 +467,33 @@ void AdvanceMidiCard(uint32_t ticks) {
     uint64_t time_ns;
     {
       std::lock_guard<std::mutex> hold(g_card.lock);
-      time_ns = g_card.manual_ns + card::TickPeriodNs(g_card);
+      time_ns = g_card.next_timer_ns;
     }
     card::TimerTick(time_ns);
   }
+}
+
+void AdvanceMidiCardTime(uint64_t nanoseconds) {
+  uint64_t until;
+  {
+    std::lock_guard<std::mutex> hold(g_card.lock);
+    if (!g_card.running || !g_card.manual) return;
+    until = g_card.manual_ns + nanoseconds;
+  }
+  card::TakeInput();
+  card::Deliver();
+  for (;;) {
+    uint64_t time_ns;
+    {
+      std::lock_guard<std::mutex> hold(g_card.lock);
+      if (!g_card.running) return;
+      time_ns = g_card.next_timer_ns;
+    }
+    if (time_ns > until) break;
+    card::TimerTick(time_ns);
+  }
+  std::lock_guard<std::mutex> hold(g_card.lock);
+  g_card.manual_ns = until;
 }
 
 void StopMidiCard() {

@@ -79,6 +79,11 @@ void StartManualMidiCard(MidiBackend* backend);
 // manual clock's time (the time_ns of every send) advances by one tick's
 // length at the current tempo per timer tick, from 0 at the start.
 void AdvanceMidiCard(uint32_t ticks);
+// Manual clock: time passes without a whole number of ticks, as it does
+// between the real timer's ticks: every timer tick due within the time runs
+// at its own time, and the card's time is then the time reached (the time
+// of what the host starts or sends at once).
+void AdvanceMidiCardTime(uint64_t nanoseconds);
 // Stops the thread, silences every note the card started, closes nothing
 // (the back end belongs to the caller).
 void StopMidiCard();

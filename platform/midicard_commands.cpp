@@ -49,6 +49,7 @@ void ResetLocked(Card& c) {
   c.answer_head = 0;
   c.answer_count = 0;
   PowerOnLocked(c);
+  RetimeLocked(c);
 }
 
 // 0x00-0x2F: bits 0-1 MIDI (1 Stop, 2 Start, 3 Continue at the outputs),
@@ -60,7 +61,9 @@ void StartStopLocked(Card& c, uint8_t command) {
   static const uint8_t kRealTime[] = {0, 0xFC, 0xFA, 0xFB};
   const uint8_t real_time = kRealTime[midi];
   const bool send_real_time = real_time && !c.no_realtime_out;
-  if (send_real_time && midi >= 2) SendLocked(c, c.mask_a, &real_time, 1, WallNsLocked(c));
+  const bool starts = play == 2 || (record == 2 && midi >= 2);
+  const uint64_t at = starts ? FixFirstTickLocked(c) : WallNsLocked(c);
+  if (send_real_time && midi >= 2) SendLocked(c, c.mask_a, &real_time, 1, at);
   if (play == 1) StopPlayLocked(c);
   if (record == 1) StopRecordLocked(c);
   if (play == 2) StartPlayLocked(c);
@@ -113,7 +116,10 @@ void SwitchLocked(Card& c, uint8_t command) {
     case 0xB8: ClearPlayCountersLocked(c); break;
     case 0xBA: c.record_previous = c.now; break;
     default:
-      if (command >= 0xC2 && command <= 0xC8) c.timebase = TimebaseOfCommand(command);
+      if (command >= 0xC2 && command <= 0xC8) {
+        c.timebase = TimebaseOfCommand(command);
+        RetimeLocked(c);
+      }
       break;
   }
 }
@@ -323,8 +329,14 @@ void DataLocked(Card& c, uint8_t byte) {
 
 void CommandDataLocked(Card& c, uint8_t command, uint8_t data) {
   switch (command) {
-    case 0xE0: c.tempo = std::clamp<uint8_t>(data, 8, 250); break;
-    case 0xE1: c.relative_tempo = data; break;
+    case 0xE0:
+      c.tempo = std::clamp<uint8_t>(data, 8, 250);
+      RetimeLocked(c);
+      break;
+    case 0xE1:
+      c.relative_tempo = data;
+      RetimeLocked(c);
+      break;
     case 0xE4: c.clocks_per_click = std::max<uint8_t>(data, 1); break;
     case 0xE6:
       c.beats_per_measure = std::max<uint8_t>(data, 1);

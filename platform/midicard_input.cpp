@@ -71,6 +71,7 @@ void RealTimeLocked(Card& c, uint8_t byte, uint32_t* clock_ticks) {
         if (c.playing) StopPlayLocked(c);
         if (c.recording != Recording::kOff) StopRecordLocked(c);
       } else {
+        FixFirstTickLocked(c);
         if (!c.playing) StartPlayLocked(c);
         if (c.recording == Recording::kStandby) StartRecordLocked(c);
       }

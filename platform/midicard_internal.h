@@ -119,6 +119,12 @@ struct CardState {
   uint64_t tick_ns = 0;         // time of the current song tick
   uint64_t manual_ns = 0;       // the manual clock's wall time
   bool tick_settled = true;     // the current tick's second half has run
+  // The card's timer: the times of its last tick and of its next, and the
+  // parts of a nanosecond carried from tick to tick. A change of tempo times
+  // the next tick from the last one at the new tempo.
+  uint64_t timer_ns = 0;
+  uint64_t next_timer_ns = 0;
+  uint64_t timer_remainder = 0;
   uint8_t tempo = 100;
   uint8_t relative_tempo = 0x40;
   uint8_t timebase = 120;
@@ -218,6 +224,17 @@ void PushRequestLocked(Card& c, int source);
 void PurgeRequestsLocked(Card& c);
 uint64_t WallNsLocked(const Card& c);
 uint64_t TickPeriodNs(const Card& c);
+// The timer's last tick was at `at`; its next comes one tick later at the
+// current tempo. After a change of tempo, relative tempo or time base the
+// card calls RetimeLocked.
+void SetTimerPhaseLocked(Card& c, uint64_t at);
+inline void RetimeLocked(Card& c) { SetTimerPhaseLocked(c, c.timer_ns); }
+// A start of play or record while neither runs: on the internal clock the
+// current tick becomes the start's first tick, at this moment, so that
+// what is due at once and every later tick lie on one grid from the start
+// (the tick that had passed may lie most of a tick back, and the next one
+// was timed before the start's tempo). Returns the first tick's time.
+uint64_t FixFirstTickLocked(Card& c);
 // A message to every port in the mask (bit 0 = port 1), stamped `time_ns`.
 void SendLocked(Card& c, uint8_t port_mask, const uint8_t* bytes, size_t length, uint64_t time_ns);
 bool UsableBackend(const MidiBackend* backend);

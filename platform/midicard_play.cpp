@@ -363,8 +363,8 @@ void RestartMetronomeLocked(Card& c) {
     c.click_next = c.now + ClickTicks(c);
     return;
   }
-  if (c.tick_settled && c.metronome) {  // this tick's metronome has run: click now
-    ClickLocked(c, WallNsLocked(c));
+  if (c.tick_settled && c.metronome) {  // this tick's metronome has run: click now, on its tick
+    ClickLocked(c, c.tick_ns);
     c.click_next = c.now + ClickTicks(c);
   }
 }
@@ -377,7 +377,7 @@ void MetronomeOffLocked(Card& c, uint64_t time_ns) {
 
 void StartClockOutLocked(Card& c) {
   c.clock_out_next = c.now;
-  if (c.tick_settled) RunClockOutLocked(c, WallNsLocked(c));
+  if (c.tick_settled) RunClockOutLocked(c, c.tick_ns);
 }
 
 }  // namespace melo::card

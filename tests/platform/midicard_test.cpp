@@ -328,11 +328,65 @@ TEST_F(MidiCardTest, TheConductorChangesTempoAndRelativeTempoWhenDue) {
   AdvanceMidiCard(40);
   std::vector<SentMessage> sent = backend().Take();
   ASSERT_EQ(Messages(sent), "t0 p1 90 3C 64 | t20 p1 80 3C 40 | t40 p1 90 3E 64");
-  // 120 beats per minute at 120 ticks a beat: 4166666 ns a tick; twice as
-  // fast after the relative tempo 0x80 (2.00) at tick 20.
-  EXPECT_EQ(sent[1].time_ns, 20u * 4166666);
-  EXPECT_EQ(sent[2].time_ns, 20u * 4166666 + 20u * 2083333);
+  // 120 beats per minute at 120 ticks a beat: 4166666 2/3 ns a tick, the
+  // parts of a nanosecond carried on; twice as fast after the relative
+  // tempo 0x80 (2.00) at tick 20.
+  EXPECT_EQ(sent[1].time_ns, 83'333'333u);
+  EXPECT_EQ(sent[2].time_ns, 83'333'333u + 41'666'666u);
   EXPECT_EQ(TicksOf(0xFC), std::vector<uint64_t>{40});
+}
+
+// The start comes at any moment between two of the timer's ticks, often
+// just after a new tempo (the tempo of the start position), and the
+// conductor may set another one at once. Whatever is due at once must go
+// out at the moment of the start, and every later item whole ticks of the
+// start's tempo after it: the first note on the grid of the rest.
+TEST_F(MidiCardTest, TheStartFixesTheTimeOfItsFirstTickSoTheFirstNoteLiesOnTheGridOfTheRest) {
+  constexpr uint64_t kTick100 = 5'000'000;  // tempo 100, time base 120
+  const struct {
+    uint64_t into_tick_ns;  // how long after the timer's last tick the start comes
+    uint8_t tempo_before;   // sent just before the start (0: none)
+    bool conductor;         // the conductor sets tempo 120 at tick 0
+  } cases[] = {
+      {0, 0, false},
+      {2'500'000, 0, false},
+      {4'900'000, 0, false},
+      {0, 120, false},
+      {1'000'000, 120, false},
+      {4'900'000, 120, false},
+      {3'000'000, 0, true},
+      {3'000'000, 150, true},
+  };
+  for (const auto& c : cases) {
+    Start(1);
+    ASSERT_EQ(Exchange(0x31), 1);
+    ASSERT_EQ(Exchange(0xEC, {0x01}), 1);
+    if (c.conductor) {
+      ASSERT_EQ(Exchange(0x8F), 1);
+    }
+    AdvanceMidiCard(3);
+    AdvanceMidiCardTime(c.into_tick_ns);
+    if (c.tempo_before) {
+      ASSERT_EQ(Exchange(0xE0, {c.tempo_before}), 1);
+    }
+    const uint64_t start_ns = 3 * kTick100 + c.into_tick_ns;
+    // Notes every 120 ticks: half a second apart at 120 beats a minute.
+    g_host.answers[0] = {{0x00, 0x90, 0x3C, 0x64}, {0x78, 0x90, 0x3E, 0x64}, {0x78, 0x90, 0x40, 0x64}, {0x00, 0xFC}};
+    g_host.answers[8] = {{0x00, 0xE0, 120}, {0x00, 0xFC}};
+    const uint8_t play_tempo = c.conductor ? 120 : c.tempo_before ? c.tempo_before : 100;
+    ASSERT_EQ(Exchange(0x0A), 1);
+    ASSERT_EQ(Exchange(0xE1, {0x40}), 1);  // the driver's relative tempo after the start
+    AdvanceMidiCardTime(2'000'000'000);
+    const std::vector<SentMessage> sent = backend().Take();
+    const std::string label = "start " + std::to_string(c.into_tick_ns) + " ns into a tick, tempo before " +
+                              std::to_string(c.tempo_before) + (c.conductor ? ", conductor" : "");
+    ASSERT_EQ(sent.size(), 3u) << label << ": " << Messages(sent);
+    // 120 ticks at the play's tempo, in whole nanoseconds.
+    const uint64_t beat_ns = 60ull * 1'000'000'000 / play_tempo;
+    EXPECT_EQ(sent[0].time_ns, start_ns) << label << ": the first note at the moment of the start";
+    EXPECT_EQ(sent[1].time_ns - sent[0].time_ns, beat_ns) << label << ": the first gap";
+    EXPECT_EQ(sent[2].time_ns - sent[1].time_ns, beat_ns) << label << ": the second gap";
+  }
 }
 
 TEST_F(MidiCardTest, TracksPlayThroughTheirPortsAndWantToSendDataUsesThem) {
