@@ -215,6 +215,17 @@ MidiBackend* OpenMidiBackend(const char* choice, std::string* notice) {
   return nullptr;
 }
 
+uint64_t MidiBackendDropped(const MidiBackend* backend) {
+  if (!backend || !backend->name) return 0;
+  std::string name = backend->name;
+  if (name == "jack") return JackBackendDropped(backend);
+  if (name == "alsa") return AlsaBackendDropped(backend);
+  if (name == "synth") return SynthBackendDropped(backend);
+  if (name == "raw") return RawBackendDropped(backend);
+  if (name == "log") return LogBackendDropped(backend);
+  return 0;
+}
+
 std::string MidiBackendInUse(const MidiBackend* backend) {
   if (!backend || !backend->name) return "";
   std::string name = backend->name;

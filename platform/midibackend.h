@@ -4,10 +4,14 @@
 // FluidSynth) would print to standard error, which is the screen; their
 // handlers put every message here instead, for the program's own reporting.
 //
-// Threads: a back end's send and receive may be called from any thread
-// (the card's thread, or the main thread for messages sent at once); each
-// back end serialises its callers itself. close is called once, when no
-// other call is running.
+// Threads: send is called by one thread at a time (the card calls it only
+// under its lock, on its own thread or, for a message sent at once, on the
+// main thread); it never waits and never allocates: it puts the message
+// into the back end's queue (midibackend_queue.h), which the back end's own
+// thread or process callback empties, and a full queue drops the message
+// and counts it. receive is called by one thread at a time too. close is
+// called once, when no other call is running; it sends what is still
+// queued first.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +60,16 @@ MidiBackend* OpenSynthBackend(const SynthOptions& options, std::string* notice, 
 void AttachSynthInput(MidiBackend* synth, MidiBackend* input);
 // The synth's part of MidiBackendInUse: soundfont, audio or file, input.
 std::string SynthBackendDescription(const MidiBackend* synth);
+
+// Messages the back end dropped because its queue was full (its server,
+// device or synthesizer took nothing for a while); 0 for none.
+uint64_t MidiBackendDropped(const MidiBackend* backend);
+// Each back end's part of it.
+uint64_t JackBackendDropped(const MidiBackend* jack);
+uint64_t AlsaBackendDropped(const MidiBackend* alsa);
+uint64_t RawBackendDropped(const MidiBackend* raw);
+uint64_t LogBackendDropped(const MidiBackend* log);
+uint64_t SynthBackendDropped(const MidiBackend* synth);
 
 // The message line's words for the back end in use, for example
 // "MIDI: the built-in synthesizer (FluidR3_GM.sf2, PulseAudio)"; "" for none.

@@ -2,8 +2,9 @@
 // input port that the user connects with aconnect or a patchbay. RtMidi is
 // held to its ALSA interface (it would otherwise try JACK too), its errors
 // come to a callback, and alsa-lib's own messages to a handler, so that
-// nothing reaches the screen. Messages go out as they are handed over: the
-// card hands each over at its due time.
+// nothing reaches the screen. Messages go out as they are handed over (the
+// card hands each over at its due time), written by the back end's own
+// thread: RtMidi allocates and alsa-lib may wait for the sequencer.
 #include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/midibackend.h"
+#include "platform/midibackend_queue.h"
 
 namespace melo {
 namespace {
@@ -73,7 +75,6 @@ struct AlsaBackend {
   MidiBackend base{};
   std::unique_ptr<RtMidiOut> out[kMidiBackendPorts];
   std::unique_ptr<RtMidiIn> in;
-  std::mutex send_lock;
   std::mutex receive_lock;
   uint8_t running_status[kMidiBackendPorts] = {};
   int errors = 0;  // RtMidi's, counted by its callback
@@ -81,18 +82,25 @@ struct AlsaBackend {
   // being taken from RtMidi's queue.
   std::vector<unsigned char> pending;
   size_t pending_at = 0;
+  // Last, so that it stops before the ports go.
+  MidiSender sender;
 };
 
-void AlsaSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_t) {
+// On the back end's thread: one whole message.
+void SendMessage(void* self, const QueuedMidi& message, const uint8_t* bytes) {
+  auto* b = static_cast<AlsaBackend*>(self);
+  try {
+    b->out[message.port]->sendMessage(bytes, message.length);
+  } catch (const std::exception& e) {
+    KeepLibraryMessage("RtMidi", e.what());
+  }
+}
+
+void AlsaSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_t time_ns) {
   auto* b = static_cast<AlsaBackend*>(self);
   if (port < 0 || port >= kMidiBackendPorts || !bytes || length == 0) return;
-  std::lock_guard<std::mutex> hold(b->send_lock);
   ForEachMidiMessage(bytes, length, &b->running_status[port], [&](const uint8_t* message, size_t n) {
-    try {
-      b->out[port]->sendMessage(message, n);
-    } catch (const std::exception& e) {
-      KeepLibraryMessage("RtMidi", e.what());
-    }
+    b->sender.Queue(port, message, n, time_ns);
   });
 }
 
@@ -117,7 +125,11 @@ size_t AlsaReceive(void* self, uint8_t* bytes, size_t capacity) {
   return written;
 }
 
-void AlsaClose(void* self) { delete static_cast<AlsaBackend*>(self); }
+void AlsaClose(void* self) {
+  auto* b = static_cast<AlsaBackend*>(self);
+  b->sender.Stop();  // what is queued goes out first
+  delete b;
+}
 
 // Whether the sequencer is there at all, asked of alsa-lib directly: RtMidi
 // would report its absence on standard error.
@@ -186,6 +198,11 @@ MidiBackend* OpenAlsaBackend(std::string* notice, BackendFailure* failure) {
     return nullptr;
   }
 
+  if (!b->sender.Start(kMidiQueueBytes, SendMessage, b.get())) {
+    *notice = "ALSA: not enough memory for the MIDI queue";
+    return nullptr;
+  }
+
   b->base.name = "alsa";
   b->base.output_ports = kMidiBackendPorts;
   b->base.self = b.get();
@@ -195,6 +212,10 @@ MidiBackend* OpenAlsaBackend(std::string* notice, BackendFailure* failure) {
   *failure = BackendFailure::kNone;
   notice->clear();
   return &b.release()->base;
+}
+
+uint64_t AlsaBackendDropped(const MidiBackend* alsa) {
+  return static_cast<const AlsaBackend*>(alsa->self)->sender.Dropped();
 }
 
 }  // namespace melo

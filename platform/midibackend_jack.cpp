@@ -1,6 +1,7 @@
 // The JACK back end: Melodeck's own JACK client with four MIDI output ports
-// and one input port. Senders put time-stamped messages into a lock-free
-// ring; the process callback (JACK's real-time thread) writes each one at
+// and one input port. The card puts time-stamped messages into a wait-free
+// queue (a full one drops them: the card never waits for JACK); the
+// process callback (JACK's real-time thread) writes each one at
 // its exact frame, a constant latency (one period and half a millisecond,
 // JackFrameOffset) after its due time, so that a message handed over at its
 // due time is never rounded to a period boundary. Input events go, as their
@@ -17,44 +18,34 @@
 #include <string>
 
 #include "platform/midibackend.h"
+#include "platform/midibackend_queue.h"
 
 namespace melo {
 namespace {
 
-// Queued messages waiting for their cycle: room for several large SysEx
-// dumps. Input: far more than a cycle's worth.
-constexpr size_t kOutgoingBytes = size_t{1} << 20;
+// Input: far more than a cycle's worth.
 constexpr size_t kIncomingBytes = size_t{1} << 16;
 // A SysEx larger than a port's buffer (32 KiB with JACK 2) goes out in
 // pieces of at most this.
 constexpr size_t kPieceBytes = 65536;
-// How long a sender waits for room in a full ring before the message is
-// dropped (the server has stopped taking messages).
-constexpr int kFullRingWaitMs = 200;
-
-struct Queued {
-  uint64_t time_ns;
-  uint32_t length;
-  uint32_t port;
-};
 
 struct JackBackend {
   MidiBackend base{};
   jack_client_t* client = nullptr;
   jack_port_t* out[kMidiBackendPorts] = {};
   jack_port_t* in = nullptr;
-  jack_ringbuffer_t* outgoing = nullptr;
+  MidiQueue outgoing;
   jack_ringbuffer_t* incoming = nullptr;
-  std::mutex send_lock;     // the ring has one writer: one sender at a time
-  std::mutex receive_lock;  // and one reader
+  std::mutex receive_lock;  // the input ring has one reader
   uint8_t running_status[kMidiBackendPorts] = {};
   std::atomic<bool> server_gone{false};
-  std::atomic<uint32_t> dropped{0};
+  std::atomic<uint32_t> dropped{0};  // input, and output JACK refused
+  std::atomic<uint64_t> cycles{0};   // process callbacks that have ended
   // The process callback's own: the message being written, whose header
   // has left the ring and whose bytes (`left` of them) have not all.
   bool holding = false;
   bool started = false;
-  Queued held{};
+  QueuedMidi held{};
   uint32_t left = 0;
   uint8_t piece[kPieceBytes];
 };
@@ -102,11 +93,10 @@ void WriteOutput(JackBackend* b, jack_nframes_t frames) {
 
   for (;;) {
     if (!b->holding) {
-      if (jack_ringbuffer_read_space(b->outgoing) < sizeof(Queued)) return;
-      Queued next;
-      jack_ringbuffer_peek(b->outgoing, reinterpret_cast<char*>(&next), sizeof next);
+      QueuedMidi next;
+      if (!b->outgoing.Front(&next)) return;
       if (JackFrameOffset(next.time_ns, cycle_start_ns, cycle_ns, frames) >= frames) return;
-      jack_ringbuffer_read_advance(b->outgoing, sizeof next);
+      b->outgoing.TakeHeader();
       b->held = next;
       b->left = next.length;
       b->holding = true;
@@ -123,7 +113,7 @@ void WriteOutput(JackBackend* b, jack_nframes_t frames) {
     // than being cut; only a larger SysEx goes in pieces.
     if (piece < b->left && !b->started && b->held.length <= std::min(whole_buffer, kPieceBytes)) return;
     if (piece == 0) return;
-    jack_ringbuffer_read(b->outgoing, reinterpret_cast<char*>(b->piece), piece);
+    b->outgoing.Take(b->piece, piece);
     if (jack_midi_event_write(buffers[port], offset, b->piece, piece) != 0)
       b->dropped.fetch_add(1, std::memory_order_relaxed);
     last_offset[port] = offset;
@@ -137,6 +127,7 @@ int Process(jack_nframes_t frames, void* self) {
   auto* b = static_cast<JackBackend*>(self);
   TakeInput(b, frames);
   WriteOutput(b, frames);
+  b->cycles.fetch_add(1, std::memory_order_release);
   return 0;
 }
 
@@ -145,36 +136,11 @@ void ServerGone(jack_status_t, const char* reason, void* self) {
   KeepLibraryMessage("JACK", reason);
 }
 
-// Both parts of the ring's free space, filled as one: the reader sees the
-// header only together with its bytes.
-bool Enqueue(JackBackend* b, const Queued& header, const uint8_t* bytes) {
-  size_t total = sizeof header + header.length;
-  if (total >= kOutgoingBytes) return false;
-  for (int waited = 0; jack_ringbuffer_write_space(b->outgoing) < total; ++waited) {
-    if (waited >= kFullRingWaitMs || b->server_gone.load()) return false;
-    timespec pause{0, 1'000'000};
-    nanosleep(&pause, nullptr);
-  }
-  jack_ringbuffer_data_t parts[2];
-  jack_ringbuffer_get_write_vector(b->outgoing, parts);
-  auto put = [&](const uint8_t* from, size_t length, size_t at) {
-    size_t first = at < parts[0].len ? std::min(length, parts[0].len - at) : 0;
-    if (first) std::memcpy(parts[0].buf + at, from, first);
-    if (length > first) std::memcpy(parts[1].buf + (at + first - parts[0].len), from + first, length - first);
-  };
-  put(reinterpret_cast<const uint8_t*>(&header), sizeof header, 0);
-  put(bytes, header.length, sizeof header);
-  jack_ringbuffer_write_advance(b->outgoing, total);
-  return true;
-}
-
 void JackSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_t time_ns) {
   auto* b = static_cast<JackBackend*>(self);
   if (port < 0 || port >= kMidiBackendPorts || !bytes || length == 0 || b->server_gone.load()) return;
-  std::lock_guard<std::mutex> hold(b->send_lock);
   ForEachMidiMessage(bytes, length, &b->running_status[port], [&](const uint8_t* message, size_t n) {
-    Queued header{time_ns, static_cast<uint32_t>(n), static_cast<uint32_t>(port)};
-    if (!Enqueue(b, header, message)) b->dropped.fetch_add(1, std::memory_order_relaxed);
+    b->outgoing.Push(port, message, n, time_ns);
   });
 }
 
@@ -187,12 +153,30 @@ size_t JackReceive(void* self, uint8_t* bytes, size_t capacity) {
 
 void Destroy(JackBackend* b) {
   if (b->client) jack_client_close(b->client);
-  if (b->outgoing) jack_ringbuffer_free(b->outgoing);
   if (b->incoming) jack_ringbuffer_free(b->incoming);
   delete b;
 }
 
-void JackClose(void* self) { Destroy(static_cast<JackBackend*>(self)); }
+// What is still queued (the last note-offs of a stop) goes out first: the
+// queue empties and the cycle that took the last of it ends, unless the
+// server is gone or takes longer than kDrainMs.
+constexpr int kDrainMs = 1000;
+
+void JackClose(void* self) {
+  auto* b = static_cast<JackBackend*>(self);
+  uint64_t empty_at = 0;
+  bool empty = false;
+  for (int waited = 0; waited < kDrainMs && !b->server_gone.load(); ++waited) {
+    if (!empty && b->outgoing.Empty()) {
+      empty = true;
+      empty_at = b->cycles.load(std::memory_order_acquire);
+    }
+    if (empty && b->cycles.load(std::memory_order_acquire) >= empty_at + 2) break;
+    timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  Destroy(b);
+}
 
 std::string LatestJackMessage(unsigned since, const char* otherwise) {
   std::string newest = NewestLibraryMessage(since);
@@ -222,14 +206,12 @@ MidiBackend* OpenJackBackend(std::string* notice, BackendFailure* failure) {
 
   auto* b = new JackBackend;
   b->client = client;
-  b->outgoing = jack_ringbuffer_create(kOutgoingBytes);
   b->incoming = jack_ringbuffer_create(kIncomingBytes);
-  if (!b->outgoing || !b->incoming) {
+  if (!b->outgoing.Allocate(kMidiQueueBytes) || !b->incoming) {
     *notice = "JACK: not enough memory for the MIDI queues";
     Destroy(b);
     return nullptr;
   }
-  jack_ringbuffer_mlock(b->outgoing);
   jack_ringbuffer_mlock(b->incoming);
 
   for (int p = 0; p < kMidiBackendPorts; ++p) {
@@ -259,6 +241,10 @@ MidiBackend* OpenJackBackend(std::string* notice, BackendFailure* failure) {
   *failure = BackendFailure::kNone;
   notice->clear();
   return &b->base;
+}
+
+uint64_t JackBackendDropped(const MidiBackend* jack) {
+  return static_cast<const JackBackend*>(jack->self)->outgoing.Dropped();
 }
 
 }  // namespace melo

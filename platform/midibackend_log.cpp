@@ -1,16 +1,18 @@
 // The log back end: every message with its due time appended to a file,
 // one line each (MidiLogLine), for tests and for looking at what the card
-// sent. It has four output ports and receives nothing.
+// sent. It has four output ports and receives nothing. The lines are
+// written by the back end's own thread, so that a slow disk or a FIFO
+// nobody reads never holds up the card.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/midibackend.h"
+#include "platform/midibackend_queue.h"
 
 namespace melo {
 namespace {
@@ -19,14 +21,13 @@ struct LogBackend {
   MidiBackend base{};
   int fd = -1;
   bool failed = false;  // a write failed; the reason is kept once
-  std::mutex lock;
+  MidiSender sender;
 };
 
-void LogSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_t time_ns) {
+// On the back end's thread.
+void WriteLine(void* self, const QueuedMidi& message, const uint8_t* bytes) {
   auto* b = static_cast<LogBackend*>(self);
-  if (port < 0 || port >= kMidiBackendPorts || !bytes || length == 0) return;
-  std::string line = MidiLogLine(time_ns, port, bytes, length);
-  std::lock_guard<std::mutex> hold(b->lock);
+  std::string line = MidiLogLine(message.time_ns, static_cast<int>(message.port), bytes, message.length);
   size_t done = 0;
   while (done < line.size()) {
     ssize_t n = write(b->fd, line.data() + done, line.size() - done);
@@ -42,10 +43,17 @@ void LogSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_t
   }
 }
 
+void LogSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_t time_ns) {
+  auto* b = static_cast<LogBackend*>(self);
+  if (port < 0 || port >= kMidiBackendPorts || !bytes || length == 0) return;
+  b->sender.Queue(port, bytes, length, time_ns);
+}
+
 size_t LogReceive(void*, uint8_t*, size_t) { return 0; }
 
 void LogClose(void* self) {
   auto* b = static_cast<LogBackend*>(self);
+  b->sender.Stop();  // every line queued is written first
   close(b->fd);
   delete b;
 }
@@ -70,6 +78,11 @@ MidiBackend* OpenLogBackend(const std::string& path, std::string* notice) {
 
   auto* b = new LogBackend;
   b->fd = fd;
+  if (!b->sender.Start(kMidiQueueBytes, WriteLine, b)) {
+    LogClose(b);
+    *notice = "MIDI log " + path + ": not enough memory for its queue";
+    return nullptr;
+  }
   b->base.name = "log";
   b->base.output_ports = kMidiBackendPorts;
   b->base.self = b;
@@ -78,6 +91,10 @@ MidiBackend* OpenLogBackend(const std::string& path, std::string* notice) {
   b->base.close = LogClose;
   notice->clear();
   return &b->base;
+}
+
+uint64_t LogBackendDropped(const MidiBackend* log) {
+  return static_cast<const LogBackend*>(log->self)->sender.Dropped();
 }
 
 }  // namespace melo

@@ -3,7 +3,8 @@
 // Bytes go out as they are handed over and come in as they arrive. A FIFO
 // only carries Melodeck's output: reading it would return Melodeck's own
 // bytes. Regular files are refused, so that a mistyped name never
-// overwrites a song.
+// overwrites a song. The bytes are written by the back end's own thread,
+// which waits for a device that is full; the card never does.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include "platform/files.h"
 #include "platform/midibackend.h"
+#include "platform/midibackend_queue.h"
 
 namespace melo {
 namespace {
@@ -31,14 +33,14 @@ struct RawBackend {
   int fd = -1;
   bool readable = false;  // a device, not a FIFO
   bool stalled = false;
-  std::mutex send_lock;
   std::mutex receive_lock;
+  MidiSender sender;
 };
 
-void RawSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_t) {
+// On the back end's thread.
+void WriteBytes(void* self, const QueuedMidi& message, const uint8_t* bytes) {
   auto* b = static_cast<RawBackend*>(self);
-  if (port != 0 || !bytes) return;
-  std::lock_guard<std::mutex> hold(b->send_lock);
+  size_t length = message.length;
   size_t done = 0;
   int stalled_ms = 0;
   while (done < length) {
@@ -64,6 +66,12 @@ void RawSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_t
   }
 }
 
+void RawSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_t time_ns) {
+  auto* b = static_cast<RawBackend*>(self);
+  if (port != 0 || !bytes || length == 0) return;
+  b->sender.Queue(port, bytes, length, time_ns);
+}
+
 size_t RawReceive(void* self, uint8_t* bytes, size_t capacity) {
   auto* b = static_cast<RawBackend*>(self);
   if (!b->readable || !bytes || capacity == 0) return 0;
@@ -78,6 +86,7 @@ size_t RawReceive(void* self, uint8_t* bytes, size_t capacity) {
 
 void RawClose(void* self) {
   auto* b = static_cast<RawBackend*>(self);
+  b->sender.Stop();  // what is queued goes out first
   close(b->fd);
   delete b;
 }
@@ -114,6 +123,11 @@ MidiBackend* OpenRawBackend(const std::string& path, std::string* notice) {
   auto* b = new RawBackend;
   b->fd = fd;
   b->readable = S_ISCHR(info.st_mode) && (mode & O_ACCMODE) == O_RDWR;
+  if (!b->sender.Start(kMidiQueueBytes, WriteBytes, b)) {
+    RawClose(b);
+    *notice = "MIDI device " + path + ": not enough memory for its queue";
+    return nullptr;
+  }
   b->base.name = "raw";
   b->base.output_ports = 1;
   b->base.self = b;
@@ -122,6 +136,10 @@ MidiBackend* OpenRawBackend(const std::string& path, std::string* notice) {
   b->base.close = RawClose;
   notice->clear();
   return &b->base;
+}
+
+uint64_t RawBackendDropped(const MidiBackend* raw) {
+  return static_cast<const RawBackend*>(raw->self)->sender.Dropped();
 }
 
 }  // namespace melo

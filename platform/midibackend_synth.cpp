@@ -3,12 +3,14 @@
 // (port p, channel c: synth channel 16p + c), so that tracks on different
 // ports never share a channel.
 //
-// With audio, each message goes to the synth as it is handed over (the card
-// hands it over at its due time) and FluidSynth's own audio driver plays it.
-// With a WAV file, a render thread follows the card's clock: it renders the
-// frames for the time that has passed, a little behind the clock, and every
-// message waits in a queue for its exact frame. The file's header is
-// brought up to date every second and when the back end closes.
+// The card hands every message over at its due time into a wait-free queue
+// (the card never waits for the synth, whose rendering takes time); only
+// the thread that renders touches the synth. With audio, that is the audio
+// driver's callback: each message sounds at its frame in the next buffer,
+// one buffer after its due time. With a WAV file, a render thread follows
+// the card's clock: it renders the frames for the time that has passed, a
+// little behind the clock, each message at its exact frame. The file's
+// header is brought up to date every second and when the back end closes.
 //
 // FluidSynth's messages (every log level) and whatever its audio drivers
 // and soundfont loaders print while they open go to the library message
@@ -28,14 +30,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/files.h"
 #include "platform/midibackend.h"
+#include "platform/midibackend_queue.h"
 
 namespace melo {
 namespace {
@@ -183,12 +186,6 @@ std::string FindSoundfont(fluid_settings_t* settings, std::string* notice, Backe
   return "";
 }
 
-struct Pending {
-  uint64_t time_ns;
-  int port;
-  std::vector<uint8_t> bytes;
-};
-
 struct SynthBackend {
   MidiBackend base{};
   fluid_settings_t* settings = nullptr;
@@ -197,10 +194,13 @@ struct SynthBackend {
   std::string description;  // what the message line shows
   MidiBackend* input = nullptr;
 
-  std::mutex lock;  // everything below, and the synth's state between calls
+  // The card's side: the queue, and the running status of what it handed over.
+  MidiQueue queue;
   uint8_t running_status[kMidiBackendPorts] = {};
+  // The renderer's side: the message being taken out of the queue.
+  std::unique_ptr<uint8_t[]> message;
 
-  // The WAV file, when rendering into one.
+  // The WAV file, when rendering into one: all the render thread's.
   uint64_t (*clock_ns)() = nullptr;
   FILE* wav = nullptr;
   std::string wav_path;
@@ -208,8 +208,8 @@ struct SynthBackend {
   uint64_t origin_ns = 0;   // the clock's time at frame 0
   uint64_t frames = 0;      // rendered and written
   uint64_t header_at = 0;   // frames when the header was last written
-  uint64_t latest_ns = 0;   // the latest due time queued
-  std::deque<Pending> queue;
+  uint64_t latest_ns = 0;   // the latest due time played
+  std::mutex lock;          // the render thread's wake-up
   std::condition_variable wake;
   bool stopping = false;
   std::thread renderer;
@@ -282,7 +282,7 @@ void WriteWavHeader(SynthBackend* b) {
   b->header_at = b->frames;
 }
 
-void RenderFramesLocked(SynthBackend* b, uint64_t count) {
+void RenderFrames(SynthBackend* b, uint64_t count) {
   int16_t samples[kRenderChunkFrames * kWavChannels];
   while (count > 0) {
     int n = int(std::min<uint64_t>(count, kRenderChunkFrames));
@@ -314,28 +314,73 @@ uint64_t FrameOf(const SynthBackend* b, uint64_t time_ns) {
 }
 
 // Renders up to the clock's time `until_ns`, each queued message played at
-// its own frame (a late one at the first frame not yet written).
-void RenderUntilLocked(SynthBackend* b, uint64_t until_ns) {
+// its own frame (a late one at the first frame not yet written); with
+// `every`, also each message due later, and up to the last one's time.
+// A message due before one already played (it cannot sound earlier than
+// that one) sounds at the same frame.
+void RenderUntil(SynthBackend* b, uint64_t until_ns, bool every) {
   uint64_t target = FrameOf(b, until_ns);
-  while (!b->queue.empty()) {
-    const Pending& next = b->queue.front();
-    uint64_t at = FrameOf(b, next.time_ns);
-    if (at > target) break;
-    if (at > b->frames) RenderFramesLocked(b, at - b->frames);
-    Play(b->synth, next.port, next.bytes.data(), next.bytes.size());
-    b->queue.pop_front();
+  QueuedMidi next;
+  while (b->queue.Front(&next)) {
+    uint64_t due = std::max(next.time_ns, b->latest_ns);
+    uint64_t at = FrameOf(b, due);
+    if (at > target && !every) break;
+    if (at > b->frames) RenderFrames(b, at - b->frames);
+    b->queue.Pop(&next, b->message.get());
+    b->latest_ns = due;
+    Play(b->synth, int(next.port), b->message.get(), next.length);
   }
-  if (target > b->frames) RenderFramesLocked(b, target - b->frames);
+  if (target > b->frames) RenderFrames(b, target - b->frames);
 }
 
 void RenderThread(SynthBackend* b) {
-  std::unique_lock<std::mutex> hold(b->lock);
-  while (!b->stopping) {
-    b->wake.wait_for(hold, std::chrono::milliseconds(kRenderWakeMs));
-    if (b->stopping) break;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(b->lock);
+      b->wake.wait_for(hold, std::chrono::milliseconds(kRenderWakeMs));
+      if (b->stopping) return;
+    }
     uint64_t now = b->clock_ns();
-    if (now > b->origin_ns + kRenderLagNs) RenderUntilLocked(b, now - kRenderLagNs);
+    if (now > b->origin_ns + kRenderLagNs) RenderUntil(b, now - kRenderLagNs, false);
   }
+}
+
+// ---------------------------------------------------------------- audio
+
+// At most this many buffers of each kind come from an audio driver.
+constexpr int kMaxAudioBuffers = 16;
+
+// The audio driver's callback, on its thread: `frames` frames into the
+// driver's buffers (zeroed), each queued message at the frame one buffer
+// after its due time (JackFrameOffset, with this buffer's start now), so
+// that every message keeps the same distance to its neighbours.
+int RenderAudio(void* self, int frames, int nfx, float* fx[], int nout, float* out[]) {
+  auto* b = static_cast<SynthBackend*>(self);
+  if (frames <= 0 || nfx < 0 || nout < 0 || nfx > kMaxAudioBuffers || nout > kMaxAudioBuffers) return FLUID_FAILED;
+  uint64_t now = MonotonicNs();
+  uint64_t buffer_ns = uint64_t(frames) * 1'000'000'000u / kWavRate;
+  float* fx_at[kMaxAudioBuffers];
+  float* out_at[kMaxAudioBuffers];
+  int done = 0;
+  while (done < frames) {
+    int until = frames;
+    QueuedMidi next;
+    while (b->queue.Front(&next)) {
+      int64_t at = JackFrameOffset(next.time_ns, now, buffer_ns, uint32_t(frames));
+      if (at > done) {
+        until = int(std::min<int64_t>(at, frames));
+        break;
+      }
+      b->queue.Pop(&next, b->message.get());
+      Play(b->synth, int(next.port), b->message.get(), next.length);
+    }
+    for (int i = 0; i < nfx; ++i) fx_at[i] = fx[i] + done;
+    for (int i = 0; i < nout; ++i) out_at[i] = out[i] + done;
+    if (fluid_synth_process(b->synth, until - done, nfx, fx ? fx_at : nullptr, nout, out_at) != FLUID_OK)
+      return FLUID_FAILED;
+    done = until;
+  }
+  return FLUID_OK;
 }
 
 // ---------------------------------------------------------------- the back end
@@ -343,17 +388,8 @@ void RenderThread(SynthBackend* b) {
 void SynthSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_t time_ns) {
   auto* b = static_cast<SynthBackend*>(self);
   if (port < 0 || port >= kMidiBackendPorts || !bytes || length == 0) return;
-  std::lock_guard<std::mutex> hold(b->lock);
   ForEachMidiMessage(bytes, length, &b->running_status[port], [&](const uint8_t* message, size_t n) {
-    if (!b->wav) {
-      Play(b->synth, port, message, n);
-      return;
-    }
-    // Queued in due-time order: a message due before one already queued
-    // (it cannot sound earlier than that one) goes after it.
-    uint64_t due = std::max(time_ns, b->latest_ns);
-    b->latest_ns = due;
-    b->queue.push_back(Pending{due, port, std::vector<uint8_t>(message, message + n)});
+    b->queue.Push(port, message, n, time_ns);
   });
 }
 
@@ -374,7 +410,7 @@ void Destroy(SynthBackend* b) {
   }
   if (b->wav) {
     // The rest of the time that passed, and every message still queued.
-    RenderUntilLocked(b, std::max(b->clock_ns(), b->latest_ns));
+    RenderUntil(b, b->clock_ns(), true);
     WriteWavHeader(b);
     if (std::fclose(b->wav) != 0) KeepWavError(b, errno);
   }
@@ -444,7 +480,7 @@ const char* OpenAudio(SynthBackend* b) {
   for (const AudioDriver& driver : kAudioDrivers) {
     if (std::strcmp(driver.setting, "jack") == 0 && !JackServerRuns()) continue;
     if (fluid_settings_setstr(b->settings, "audio.driver", driver.setting) != FLUID_OK) continue;
-    b->audio = new_fluid_audio_driver(b->settings, b->synth);
+    b->audio = new_fluid_audio_driver2(b->settings, RenderAudio, b);
     if (b->audio) return driver.shown;
   }
   return nullptr;
@@ -460,8 +496,9 @@ MidiBackend* OpenSynthBackend(const SynthOptions& options, std::string* notice, 
   unsigned messages_before = LibraryMessageCount();
 
   auto* b = new SynthBackend;
+  b->message.reset(new (std::nothrow) uint8_t[kMidiQueueBytes]);
   b->settings = new_fluid_settings();
-  if (!b->settings) {
+  if (!b->settings || !b->message || !b->queue.Allocate(kMidiQueueBytes)) {
     *notice = "Synthesizer: not enough memory";
     Destroy(b);
     return nullptr;
@@ -556,9 +593,12 @@ void AttachSynthInput(MidiBackend* synth, MidiBackend* input) {
     return;
   }
   auto* b = static_cast<SynthBackend*>(synth->self);
-  std::lock_guard<std::mutex> hold(b->lock);
   if (b->input && b->input->close) b->input->close(b->input->self);
   b->input = input;
+}
+
+uint64_t SynthBackendDropped(const MidiBackend* synth) {
+  return static_cast<const SynthBackend*>(synth->self)->queue.Dropped();
 }
 
 std::string SynthBackendDescription(const MidiBackend* synth) {

@@ -76,6 +76,19 @@ echo receive >&3
 poll 15 says demo.txt '^received\|^error: no note' || fail "the demo did not answer receive"
 says demo.txt '^received 90 3C 40' || fail "the note from jack_midiseq did not come back through receive"
 
+# A server that stops processing never holds up the sender: with jackd
+# stopped, two megabytes of SysEx (twice what the queue holds) are handed
+# over at once, the rest dropped and counted. (What the server does with
+# its clients' late cycles once it runs again is its own affair: the
+# messages before show that nothing is lost in normal use.)
+kill -STOP "$jackd_pid"
+echo "flood 2000" >&3
+flooded() { says demo.txt '^flooded'; }
+poll 10 flooded || { kill -CONT "$jackd_pid"; fail "the sender waited for the stopped JACK server"; }
+kill -CONT "$jackd_pid"
+dropped=$(sed -n 's/^flooded //p' "$dir/demo.txt")
+[ "$dropped" -gt 0 ] && [ "$dropped" -lt 2000 ] || fail "the full queue dropped $dropped of 2000 messages"
+
 # The demo ends at the end of its input; then the other clients, then jackd.
 exec 3>&-
 poll 10 ended "$demo_pid" || fail "the demo did not end"

@@ -5,6 +5,8 @@
 //            answers "sent"
 //   sysex N  sends one SysEx of N bytes (F0, data bytes 0, 1, .. 127, 0, ..,
 //            F7) on output port 2 and answers "sent" once it is due
+//   flood N  sends N SysEx of 1000 bytes on output port 3 at once and
+//            answers "flooded" and how many the back end dropped
 //   receive  waits (up to ten seconds) for a note-on at the input port and
 //            answers "received" and its bytes in hex
 // It answers "ready" once its ports exist, and ends at the end of its input.
@@ -83,6 +85,14 @@ void SendSysex(melo::MidiBackend* backend, size_t length) {
   std::printf("sent\n");
 }
 
+void Flood(melo::MidiBackend* backend, unsigned count) {
+  std::vector<uint8_t> bytes(1000, 0x22);
+  bytes.front() = 0xF0;
+  bytes.back() = 0xF7;
+  for (unsigned i = 0; i < count; ++i) backend->send(backend->self, 2, bytes.data(), bytes.size(), Now());
+  std::printf("flooded %llu\n", static_cast<unsigned long long>(melo::MidiBackendDropped(backend)));
+}
+
 void Receive(melo::MidiBackend* backend) {
   std::vector<uint8_t> bytes;
   uint64_t give_up = Now() + 10'000'000'000;
@@ -117,6 +127,8 @@ int main() {
       Send(backend);
     else if (command.rfind("sysex ", 0) == 0)
       SendSysex(backend, std::stoul(command.substr(6)));
+    else if (command.rfind("flood ", 0) == 0)
+      Flood(backend, static_cast<unsigned>(std::stoul(command.substr(6))));
     else if (command == "receive")
       Receive(backend);
     else

@@ -7,8 +7,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <future>
 #include <initializer_list>
+#include <mutex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -346,6 +351,89 @@ TEST_F(SynthBackendTest, MessagesUnderRunningStatusSoundAtTheirTimes) {
   EXPECT_GE(Peak(w, 250 * kMs, 600 * kMs), kSound);
   EXPECT_LE(Peak(w, 2'100 * kMs, 2'500 * kMs), kSilence);
   EXPECT_NEAR(w.Seconds(), 2.5, 0.001);
+}
+
+// A clock that the render thread can be held in, as a slow disk would hold
+// it in a write: while g_held, whoever asks the time waits.
+std::mutex g_hold_lock;
+std::condition_variable g_hold_changed;
+bool g_held = false;
+int g_held_callers = 0;
+
+uint64_t HoldingClock() {
+  std::unique_lock<std::mutex> hold(g_hold_lock);
+  ++g_held_callers;
+  g_hold_changed.notify_all();
+  g_hold_changed.wait(hold, [] { return !g_held; });
+  --g_held_callers;
+  return g_now.load();
+}
+
+TEST_F(SynthBackendTest, ARenderThreadThatIsHeldUpNeverHoldsUpTheSenderAndAFullQueueDropsAndCounts) {
+  SynthOptions options;
+  options.wav_path = wav_;
+  options.clock_ns = HoldingClock;
+  std::string notice;
+  backend_ = OpenSynthBackend(options, &notice, nullptr);
+  ASSERT_NE(backend_, nullptr) << notice;
+  {
+    std::unique_lock<std::mutex> hold(g_hold_lock);
+    g_held = true;
+    ASSERT_TRUE(g_hold_changed.wait_for(hold, std::chrono::seconds(10), [] { return g_held_callers > 0; }))
+        << "the render thread never asked the time";
+  }
+  // Far more than the queue holds, while the render thread is held: SysEx
+  // for no one (the non-commercial manufacturer), a kilobyte each.
+  constexpr int kMessages = 3000;
+  auto send_all = [this] {
+    std::vector<uint8_t> sysex(1000, 0x11);
+    sysex.front() = 0xF0;
+    sysex[1] = 0x7D;
+    sysex.back() = 0xF7;
+    for (int i = 0; i < kMessages; ++i) backend_->send(backend_->self, 0, sysex.data(), sysex.size(), 0);
+  };
+  std::future<void> sent = std::async(std::launch::async, send_all);
+  bool finished = sent.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(finished) << "the sender waited for the render thread";
+  uint64_t dropped = MidiBackendDropped(backend_);
+  {
+    std::lock_guard<std::mutex> hold(g_hold_lock);
+    g_held = false;
+  }
+  g_hold_changed.notify_all();
+  sent.wait();
+  EXPECT_GT(dropped, 0u);
+  EXPECT_LT(dropped, uint64_t(kMessages));
+  g_now = 1'000 * kMs;
+  backend_->close(backend_->self);
+  backend_ = nullptr;
+  EXPECT_TRUE(ReadWav(wav_).valid);
+}
+
+TEST_F(SynthBackendTest, ADenseStreamInRealTimeIsNeverDropped) {
+  // On the real clock: a controller every 50 microseconds for three
+  // seconds, more bytes than the queue holds, handed over at their times.
+  SynthOptions options;
+  options.wav_path = wav_;
+  std::string notice;
+  backend_ = OpenSynthBackend(options, &notice, nullptr);
+  ASSERT_NE(backend_, nullptr) << notice;
+  constexpr uint64_t kEveryNs = 50'000;
+  constexpr int kCount = 60'000;
+  auto now = [] { return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()); };
+  uint64_t start = now();
+  for (int i = 0; i < kCount;) {
+    uint64_t due = start + uint64_t(i) * kEveryNs;
+    if (now() < due) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      continue;
+    }
+    Send(0, {0xB0, 0x01, uint8_t(i % 128)}, due);
+    ++i;
+  }
+  EXPECT_EQ(MidiBackendDropped(backend_), 0u);
+  backend_->close(backend_->self);
+  backend_ = nullptr;
 }
 
 TEST_F(SynthBackendTest, ASoundfontThatCannotBeUsedIsSaidSo) {
