@@ -67,6 +67,17 @@ struct AudioDriver {
 constexpr AudioDriver kAudioDrivers[] = {
     {"pipewire", "PipeWire"}, {"pulseaudio", "PulseAudio"}, {"alsa", "ALSA"}, {"jack", "JACK"}};
 
+// The audio buffer: periods of so many frames. FluidSynth's own default
+// (64 frames, about 1.5 ms) drops out on a busy machine and wakes its
+// thread 700 times a second. Through PulseAudio on a machine with three
+// times as many busy threads as cores, 512 frames (11.6 ms) still had a gap
+// or two in four seconds, 768 and 1024 none; 1024 frames (23 ms) keep a
+// margin and cost little while nothing sounds. MELOAUDIOBUF changes it.
+constexpr int kDefaultPeriodFrames = 1024;
+constexpr int kDefaultPeriods = 8;
+constexpr int kLeastPeriodFrames = 64, kMostPeriodFrames = 8192;
+constexpr int kLeastPeriods = 2, kMostPeriods = 64;
+
 // Where Debian and other systems put a General MIDI soundfont.
 constexpr const char* kSoundfontPlaces[] = {
     "/usr/share/sounds/sf2/default-GM.sf2",
@@ -186,6 +197,44 @@ std::string FindSoundfont(fluid_settings_t* settings, std::string* notice, Backe
   return "";
 }
 
+struct AudioBuffer {
+  int period_frames = kDefaultPeriodFrames;
+  int periods = kDefaultPeriods;
+};
+
+// A whole number in [least, most] at *text, which moves past it.
+bool ReadBounded(const char** text, int least, int most, int* value) {
+  const char* at = *text;
+  long n = 0;
+  if (*at < '0' || *at > '9') return false;
+  while (*at >= '0' && *at <= '9' && n <= most) n = n * 10 + (*at++ - '0');
+  if (n < least || n > most || (*at >= '0' && *at <= '9')) return false;
+  *value = int(n);
+  *text = at;
+  return true;
+}
+
+// MELOAUDIOBUF: FRAMES or FRAMESxPERIODS ("512x8"); unset or empty keeps
+// the default. False with *notice for anything else.
+bool ChosenAudioBuffer(AudioBuffer* buffer, std::string* notice) {
+  const char* chosen = std::getenv("MELOAUDIOBUF");
+  if (!chosen || !*chosen) return true;
+  const char* at = chosen;
+  AudioBuffer read;
+  bool good = ReadBounded(&at, kLeastPeriodFrames, kMostPeriodFrames, &read.period_frames);
+  if (good && (*at == 'x' || *at == 'X')) {
+    ++at;
+    good = ReadBounded(&at, kLeastPeriods, kMostPeriods, &read.periods);
+  }
+  if (!good || *at != 0) {
+    *notice = std::string("Synthesizer: MELOAUDIOBUF=") + chosen +
+              " is not an audio buffer: use FRAMESxPERIODS, for example 512x8 (64 to 8192 frames, 2 to 64 periods)";
+    return false;
+  }
+  *buffer = read;
+  return true;
+}
+
 struct SynthBackend {
   MidiBackend base{};
   fluid_settings_t* settings = nullptr;
@@ -197,8 +246,10 @@ struct SynthBackend {
   // The card's side: the queue, and the running status of what it handed over.
   MidiQueue queue;
   uint8_t running_status[kMidiBackendPorts] = {};
-  // The renderer's side: the message being taken out of the queue.
+  // The renderer's side: the message being taken out of the queue, and
+  // when the audio callback last had something to sound.
   std::unique_ptr<uint8_t[]> message;
+  uint64_t sounded_ns = 0;
 
   // The WAV file, when rendering into one: all the render thread's.
   uint64_t (*clock_ns)() = nullptr;
@@ -349,6 +400,10 @@ void RenderThread(SynthBackend* b) {
 
 // At most this many buffers of each kind come from an audio driver.
 constexpr int kMaxAudioBuffers = 16;
+// After the last voice ends, reverb and chorus ring on for a while; once
+// they are over, the synth need not render the silence (the driver's
+// buffers come zeroed), so that idle costs next to nothing.
+constexpr uint64_t kRingingNs = 3'000'000'000;
 
 // The audio driver's callback, on its thread: `frames` frames into the
 // driver's buffers (zeroed), each queued message at the frame one buffer
@@ -358,6 +413,11 @@ int RenderAudio(void* self, int frames, int nfx, float* fx[], int nout, float* o
   auto* b = static_cast<SynthBackend*>(self);
   if (frames <= 0 || nfx < 0 || nout < 0 || nfx > kMaxAudioBuffers || nout > kMaxAudioBuffers) return FLUID_FAILED;
   uint64_t now = MonotonicNs();
+  if (b->queue.Empty() && fluid_synth_get_active_voice_count(b->synth) == 0) {
+    if (now - b->sounded_ns > kRingingNs) return FLUID_OK;
+  } else {
+    b->sounded_ns = now;
+  }
   uint64_t buffer_ns = uint64_t(frames) * 1'000'000'000u / kWavRate;
   float* fx_at[kMaxAudioBuffers];
   float* out_at[kMaxAudioBuffers];
@@ -513,6 +573,13 @@ MidiBackend* OpenSynthBackend(const SynthOptions& options, std::string* notice, 
   // The soundfont's samples are not locked into memory (which would need a
   // privilege, and only warns without it).
   fluid_settings_setint(b->settings, "synth.lock-memory", 0);
+  AudioBuffer buffer;
+  if (options.wav_path.empty() && !ChosenAudioBuffer(&buffer, notice)) {
+    Destroy(b);
+    return nullptr;
+  }
+  fluid_settings_setint(b->settings, "audio.period-size", buffer.period_frames);
+  fluid_settings_setint(b->settings, "audio.periods", buffer.periods);
   b->synth = new_fluid_synth(b->settings);
   if (!b->synth) {
     *notice = "Synthesizer: FluidSynth could not be started (" + Reason(messages_before) + ")";

@@ -14,6 +14,7 @@ MELO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux jackd2 python3-mido midicsv
   libfluidsynth-dev fluid-soundfont-gm aubio-tools
+  pulseaudio pulseaudio-utils
 )
 
 melo_install_packages() {

@@ -39,7 +39,8 @@ const char kUsage[] =
     "MELOMIDI chooses the MIDI back end: jack, alsa, synth (the built-in\n"
     "synthesizer), synth:PATH.wav, raw:PATH, log:PATH or none; unset: JACK when\n"
     "a JACK server runs, else the synthesizer, else ALSA. MELOSF2 names the\n"
-    "synthesizer's soundfont.\n";
+    "synthesizer's soundfont, MELOAUDIOBUF its audio buffer as FRAMESxPERIODS\n"
+    "(default 1024x8).\n";
 
 // Leading digits with an optional sign, as the options have always been
 // read; saturates instead of overflowing.
