@@ -131,6 +131,30 @@ std::string Cp437ToUtf8(const uint8_t* chars, int count) {
   return text;
 }
 
+std::string Utf8ToCp437(const char* text) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    if (*p < 0x80) {
+      out += char(*p++);
+      continue;
+    }
+    const int extra = (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : 0;
+    uint32_t code = *p & (0x3F >> extra);
+    int taken = 0;
+    while (taken < extra && (p[1 + taken] & 0xC0) == 0x80) code = (code << 6) | (p[1 + taken++] & 0x3F);
+    if (extra == 0 || taken < extra) {
+      out += '?';
+      ++p;
+      continue;
+    }
+    p += 1 + extra;
+    const int ch = Cp437FromUnicode(code);
+    out += ch > 0 ? char(ch) : '?';
+  }
+  return out;
+}
+
 Cp437Substitute Cp437Fallback(uint8_t ch) {
   if (ch >= 0x20 && ch < 0x7F) return {0, static_cast<char>(ch)};
   if (ch == 0x7F) return {0, '^'};

@@ -20,6 +20,10 @@ void AppendUtf8(std::string* text, uint32_t code_point);
 // A CP437 string as UTF-8.
 std::string Cp437ToUtf8(const uint8_t* chars, int count);
 
+// UTF-8 text (a file name) as CP437 characters: '?' for a character CP437
+// lacks and for each byte that is not UTF-8.
+std::string Utf8ToCp437(const char* text);
+
 // The stand-in for a terminal without Unicode: acs is the letter ncurses
 // uses for the line-drawing character (NCURSES_ACS(acs)), 0 when there is
 // none; ascii is always a printable ASCII character.

@@ -241,51 +241,35 @@ void ReadComments() {
   g_comments_read = true;
 }
 
-// A file name as the screen can show it: UTF-8 sequences become their code
-// page 437 characters, '?' where there is none or the bytes are not UTF-8.
-std::string ScreenText(const char* name) {
-  std::string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(name);
-  while (*p) {
-    if (*p < 0x80) {
-      out += char(*p++);
-      continue;
-    }
-    int extra = (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : 0;
-    uint32_t code = *p & (0x3F >> extra);
-    int taken = 0;
-    while (taken < extra && (p[1 + taken] & 0xC0) == 0x80) code = (code << 6) | (p[1 + taken++] & 0x3F);
-    if (extra == 0 || taken < extra) {
-      out += '?';
-      ++p;
-      continue;
-    }
-    p += 1 + extra;
-    const int ch = Cp437FromUnicode(code);
-    out += ch > 0 ? char(ch) : '?';
-  }
-  return out;
-}
+// The name column takes what the size, date and time (or the comment) leave
+// of the list's width, so that those stay in their columns whatever the
+// names; a longer name is cut with "...".
+constexpr int kDetailsCols = 24;  // " %7llu %2u-%02u-%02u %2u:%02u%c"
+constexpr int kNameCols = kFileDirListCols - kDetailsCols;
+constexpr int kCommentNameCols = kFileDirListCols - 1 - static_cast<int>(kWorkCommentLineBytes);
+static_assert(kCommentNameCols >= 12, "the comment leaves room for a name");
 
 void FormatEntry(const DirEntry& e, char* out, size_t size) {
-  const std::string name = ScreenText(e.name);
+  const int name_cols = g_comments_on ? kCommentNameCols : kNameCols;
   switch (e.kind) {
     case kDrive:
       std::snprintf(out, size, "%s", e.name);
       break;
     case kDirectory:
-      std::snprintf(out, size, "%-14s %-7s ", (" " + name).c_str(), "<DIR>");
+      std::snprintf(out, size, "%-*s %-7s ", name_cols, FitToWidth(" " + Utf8ToCp437(e.name), name_cols).c_str(),
+                    "<DIR>");
       break;
     default: {
-      const int written = std::snprintf(out, size, "%-12s ", name.c_str());
+      const int written =
+          std::snprintf(out, size, "%-*s", name_cols, FitToWidth(Utf8ToCp437(e.name), name_cols).c_str());
       if (written < 0 || size_t(written) >= size) break;
       char* rest = out + written;
       const size_t left = size - size_t(written);
       if (g_comments_on) {
-        std::snprintf(rest, left, "%s", e.comment);
+        std::snprintf(rest, left, " %s", e.comment);
       } else {
         const unsigned hour = e.hour % 12 == 0 ? 12 : e.hour % 12;
-        std::snprintf(rest, left, "%7llu %2u-%02u-%02u %2u:%02u%c", static_cast<unsigned long long>(e.size),
+        std::snprintf(rest, left, " %7llu %2u-%02u-%02u %2u:%02u%c", static_cast<unsigned long long>(e.size),
                       unsigned(e.month), unsigned(e.day), unsigned(e.year % 100), hour, unsigned(e.minute),
                       e.hour < 12 ? 'a' : 'p');
       }
@@ -351,7 +335,7 @@ struct Dialog {
 };
 
 void ShowDirectory(Dialog& d) {
-  std::string shown = ScreenText(g_directory.c_str());
+  std::string shown = Utf8ToCp437(g_directory.c_str());
   // A long path keeps its end, the part that tells where the list is.
   if (int(shown.size()) > kPathWidth) shown = "..." + shown.substr(shown.size() - (kPathWidth - 3));
   PrintAt(d.window, kFileDirPathRow, 2, "%-*s", kPathWidth, shown.c_str());
@@ -422,11 +406,13 @@ Action KeyAction(Dialog& d, int key) {
   int letter = AltKeyLetter(key);
   const bool alt = letter != 0;
   if (!alt && key > 0 && key < 128) letter = key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
-  if (letter == 'N') {
+  // The buttons take Alt and their letter: a plain letter always moves in
+  // the list, so that every name can be reached by its first letter.
+  if (alt && letter == 'N') {
     FlashButton(&d.buttons[kNameButton]);
     return Action::kName;
   }
-  if (letter == 'C') {
+  if (alt && letter == 'C') {
     FlashButton(&d.buttons[kCommentsButton]);
     return Action::kComments;
   }

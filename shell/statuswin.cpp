@@ -1,10 +1,10 @@
 #include "shell/statuswin.h"
 
-#include <cctype>
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "files/workname.h"
+#include "platform/cp437.h"
 #include "song/meter.h"
 #include "song/pitch.h"
 #include "song/redraw.h"
@@ -43,18 +43,16 @@ uint32_t EventsInClipboard() {
   return total;
 }
 
-// The base name with its extension in capitals, cut to the field.
-void FileNameField(char out[13]) {
-  if (!HasWorkFileName()) {
-    std::strcpy(out, "<NoName>");
-    return;
-  }
+// The file name field of row 2, up to the event counts.
+constexpr int kFileNameCols = 16;
+
+// The base name as it is, cut to the field only when it is longer.
+std::string FileNameField() {
+  if (!HasWorkFileName()) return "<NoName>";
   const char* base = WorkFileName();
   for (const char* p = base; *p; ++p)
     if (*p == '/' || *p == '\\') base = p + 1;
-  int n = 0;
-  for (; base[n] && n < 12; ++n) out[n] = char(std::toupper(static_cast<unsigned char>(base[n])));
-  out[n] = 0;
+  return FitToWidth(Utf8ToCp437(base), kFileNameCols);
 }
 
 char ShuttleMark(uint8_t flags) {
@@ -120,11 +118,8 @@ void DrawStatus(uint16_t bits) {
     PrintAt(w, 2, 46, "%c", g_song.recording ? 'R' : g_song.playing ? 'P' : ' ');
     w->attr = attr;
   }
-  if (bits & kRedrawFileName) {
-    char name[13];
-    FileNameField(name);
-    PrintAt(w, 2, 48, "%c%-12s", g_song.changed ? '*' : ' ', name);
-  }
+  if (bits & kRedrawFileName)
+    PrintAt(w, 2, 48, "%c%-*s", g_song.changed ? '*' : ' ', kFileNameCols, FileNameField().c_str());
   if (bits & kRedrawPunch) PrintAt(w, 1, 51, "%s", g_punch.enabled ? "\x19\x18" : "  ");
   if (bits & kRedrawShuttle) {
     const uint8_t flags = g_song.settings.shuttle_flags;

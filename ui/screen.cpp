@@ -485,6 +485,13 @@ void PutString(Window* window, const char* text) {
 
 void PutChar(Window* window, uint8_t ch) { Output(window, ch); }
 
+std::string FitToWidth(const std::string& text, int width) {
+  if (width <= 0) return "";
+  if (static_cast<int>(text.size()) <= width) return text;
+  if (width <= 3) return text.substr(0, static_cast<size_t>(width));
+  return text.substr(0, static_cast<size_t>(width - 3)) + "...";
+}
+
 int PrintAt(Window* window, int row, int col, const char* format, ...) {
   if (row < 0 || col < 0 || row > window->last_row || col > window->last_col) return -1;
   char text[256];

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/terminal.h"
 
@@ -117,6 +118,9 @@ bool SetWindowCursor(Window* window, int row, int col);
 // the next character goes to the start of the next row.
 void PutString(Window* window, const char* text);
 void PutChar(Window* window, uint8_t ch);
+// Text for a field `width` characters wide: as it is when it fits, else cut
+// and ended with "..." (the screen's characters have no ellipsis).
+std::string FitToWidth(const std::string& text, int width);
 // Formatted text at row, col, without control handling, cut at the end of
 // the row; the cursor does not move. The count of characters written, -1
 // when the position is outside the window.

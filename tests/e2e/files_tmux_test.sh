@@ -2,8 +2,9 @@
 # Runs the real melodeck in a private tmux server in an empty directory:
 # names two tracks in the Track view, saves the work as demo.WRK through
 # File Save As and quits; starts again with "demo.wrk" on the command line
-# (the name in another case) and finds both names; changes the work and ends
-# the program with SIGTERM, which leaves the changed work in AUTOSAVE.WRK.
+# (the name in another case) and finds both names, and the file's name as it
+# is in the status window; changes the work and ends the program with
+# SIGTERM, which leaves the changed work in AUTOSAVE.WRK.
 # Usage: files_tmux_test.sh MELODECK_BINARY
 set -u
 melodeck=$1
@@ -45,8 +46,8 @@ shows "Melodeck (.WRK)" || fail "the dialog has no kind choice"
 keys -l "demo"
 keys Enter
 wait_for '[ -f "$dir/work/demo.WRK" ]' 30 || fail "demo.WRK was not written"
-wait_for 'shows "DEMO.WRK"' 30 || fail "the status window does not show the new name"
-shows "*DEMO.WRK" && fail "the saved work is still marked as changed"
+wait_for 'shows " demo.WRK"' 30 || fail "the status window does not show the new name as it is"
+shows "*demo.WRK" && fail "the saved work is still marked as changed"
 [ "$(ls -A "$dir/work")" = "demo.WRK" ] || fail "other files were left: $(ls -A "$dir/work")"
 
 # Quit asks nothing now.
@@ -61,15 +62,15 @@ wait_for '[ -s "$dir/first_exit" ]' 30 || fail "Quit did not end the program"
 reach_track_view
 wait_for 'shows " 2 Bass            ---"' 30 || fail "the work file named on the command line was not loaded"
 shows " 1 Grand Piano     ---" || fail "the first track's name was not loaded"
-shows "DEMO.WRK" || fail "the loaded file's name is not shown"
-shows "*DEMO.WRK" && fail "the loaded work is marked as changed"
+shows " demo.WRK" || fail "the loaded file's name is not shown"
+shows "*demo.WRK" && fail "the loaded work is marked as changed"
 
 # A change, then SIGTERM: the exit steps write AUTOSAVE.WRK first.
 keys Down Down Right Enter
 wait_for 'shows "→  3                 ---------------"' 30 || fail "the third name entry did not open"
 keys -l "Drums"
 keys Enter
-wait_for 'shows "*DEMO.WRK"' 30 || fail "the change is not marked"
+wait_for 'shows "*demo.WRK"' 30 || fail "the change is not marked"
 [ -f "$dir/work/AUTOSAVE.WRK" ] && fail "AUTOSAVE.WRK was there before the signal"
 kill -TERM "$(cat "$dir/pid")"
 wait_for 'shows "MELO-SECOND-EXIT-"' 30 || fail "SIGTERM did not end the program"

@@ -116,8 +116,18 @@ std::string Pad(const std::string& s, size_t width) {
   return s + std::string(width > s.size() ? width - s.size() : 0, ' ');
 }
 
-// A directory line as the list shows it.
-std::string DirLine(const std::string& name) { return Pad(" " + name, 14) + " <DIR>"; }
+// The list's columns: the name, then the size, date and time, or in comments
+// mode a narrower name and the comment.
+constexpr size_t kNameCols = 20;
+constexpr size_t kCommentNameCols = 13;
+
+// Lines as the list shows them.
+std::string DirLine(const std::string& name, size_t cols = kNameCols) { return Pad(" " + name, cols) + " <DIR>"; }
+std::string CommentsDirLine(const std::string& name) { return DirLine(name, kCommentNameCols); }
+std::string FileLine(const std::string& name, const std::string& details) { return Pad(name, kNameCols) + " " + details; }
+std::string CommentLine(const std::string& name, const std::string& comment) {
+  return comment.empty() ? name : Pad(name, kCommentNameCols) + " " + comment;
+}
 
 const std::string kDrive = "  [-C-]";
 
@@ -235,10 +245,10 @@ TEST_F(FileDirTest, DirectoriesComeFirstThenMatchingFilesThenTheDrive) {
       DirLine("alpha"),
       DirLine("Middle"),
       DirLine("Zeta"),
-      "EMPTY.WRK    " + Size("EMPTY.WRK") + " 12-31-99 12:05a",
-      "nocomm.wrk        12  7-04-01 12:30p",
-      "notes.wrk       1234 10-10-10 11:59p",
-      "song.wrk     " + Size("song.wrk") + "  3-05-24  2:07p",
+      FileLine("EMPTY.WRK", Size("EMPTY.WRK") + " 12-31-99 12:05a"),
+      FileLine("nocomm.wrk", "     12  7-04-01 12:30p"),
+      FileLine("notes.wrk", "   1234 10-10-10 11:59p"),
+      FileLine("song.wrk", Size("song.wrk") + "  3-05-24  2:07p"),
       kDrive,
   };
   EXPECT_EQ(lines, expected);
@@ -277,7 +287,7 @@ TEST_F(FileDirTest, OtherPatternsAddTheirFilesOnceEach) {
   EXPECT_FALSE(Choose({SeeAndClose(&lines)}, "*.txt", "S*", "song.WRK"));
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[4].substr(0, 12), "readme.txt  ");
-  EXPECT_EQ(lines[5].substr(0, 12), "song.wrk    ");
+  EXPECT_EQ(lines[5].substr(0, kNameCols + 1), Pad("song.wrk", kNameCols + 1));
   EXPECT_EQ(lines[6], kDrive);
 }
 
@@ -320,7 +330,7 @@ TEST_F(FileDirTest, ChoosingADirectoryListsItFromTheTopAndTheParentLeadsBack) {
   EXPECT_EQ(back[3], DirLine("Zeta"));
   EXPECT_EQ(back_reversed, std::vector<int>{0});
   ASSERT_EQ(in_alpha.size(), 3u);
-  EXPECT_EQ(in_alpha[1], "inner.wrk    " + Size("alpha/inner.wrk") + "  1-02-20  9:00a");
+  EXPECT_EQ(in_alpha[1], FileLine("inner.wrk", Size("alpha/inner.wrk") + "  1-02-20  9:00a"));
   EXPECT_EQ(alpha_path, root_ + "/alpha");
   EXPECT_EQ(path_, root_ + "/alpha/inner.wrk");
   EXPECT_EQ(CurrentDirectory(), root_ + "/alpha");
@@ -344,7 +354,7 @@ TEST_F(FileDirTest, TheDriveListsTheCurrentDirectoryAfreshFromTheTop) {
                          Keys({kKeyEscape});
                        }}));
   ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[4].substr(0, 13), "added.wrk    ");
+  EXPECT_EQ(lines[4].substr(0, kNameCols + 1), Pad("added.wrk", kNameCols + 1));
   EXPECT_EQ(reversed, std::vector<int>{0});
   EXPECT_EQ(CurrentDirectory(), root_);
 }
@@ -366,11 +376,11 @@ TEST_F(FileDirTest, ADirectoryThatVanishedIsReportedAndTheListStays) {
 TEST_F(FileDirTest, CommentsModeShowsEachWorkFilesFirstCommentLine) {
   std::vector<std::string> on, off, inner;
   int waits_after = -1;
-  EXPECT_FALSE(Choose({[&] { Keys({'c'}); },
+  EXPECT_FALSE(Choose({[&] { Keys({AltLetterKey('C')}); },
                        [&] {
                          on = Shown();
                          waits_after = PleaseWaitDepth();
-                         Keys({'C'});
+                         Keys({AltLetterKey('C')});
                        },
                        [&] {
                          off = Shown();
@@ -381,47 +391,49 @@ TEST_F(FileDirTest, CommentsModeShowsEachWorkFilesFirstCommentLine) {
                          Keys({kKeyEscape});
                        }}));
   const std::vector<std::string> expected = {
-      DirLine(".."),
-      DirLine("alpha"),
-      DirLine("Middle"),
-      DirLine("Zeta"),
+      CommentsDirLine(".."),
+      CommentsDirLine("alpha"),
+      CommentsDirLine("Middle"),
+      CommentsDirLine("Zeta"),
       "EMPTY.WRK",
-      "nocomm.wrk   <No comments>",
-      "notes.wrk    <Not a workfile>",
-      "song.wrk     Verse one",
+      CommentLine("nocomm.wrk", "<No comments>"),
+      CommentLine("notes.wrk", "<Not a workfile>"),
+      CommentLine("song.wrk", "Verse one"),
       kDrive,
   };
   EXPECT_EQ(on, expected);
   EXPECT_EQ(waits_after, 0);
   ASSERT_EQ(off.size(), 9u);
-  EXPECT_EQ(off[6], "notes.wrk       1234 10-10-10 11:59p");
+  EXPECT_EQ(off[6], FileLine("notes.wrk", "   1234 10-10-10 11:59p"));
   // The mode stays on in the directory walked into.
-  EXPECT_EQ(inner, (std::vector<std::string>{DirLine(".."), "inner.wrk    Inside", kDrive}));
+  EXPECT_EQ(inner, (std::vector<std::string>{CommentsDirLine(".."), CommentLine("inner.wrk", "Inside"), kDrive}));
 }
 
 TEST_F(FileDirTest, CommentsModeStartsOffAtEveryCall) {
   std::vector<std::string> second;
-  EXPECT_FALSE(Choose({[&] { Keys({'c', kKeyEscape}); }}));
+  EXPECT_FALSE(Choose({[&] { Keys({AltLetterKey('C'), kKeyEscape}); }}));
   EXPECT_FALSE(Choose({[&] {
     second = Shown();
     Keys({kKeyEscape});
   }}));
   ASSERT_EQ(second.size(), 9u);
-  EXPECT_EQ(second[6], "notes.wrk       1234 10-10-10 11:59p");
+  EXPECT_EQ(second[6], FileLine("notes.wrk", "   1234 10-10-10 11:59p"));
 }
 
 TEST_F(FileDirTest, ALetterMovesToTheNextEntryBeginningWithItAndWraps) {
   dir_.Write("score.wrk", "x");
-  dir_.Write("Solo.wrk", "x");
+  dir_.Write("Coda.wrk", "x");
   dir_.Write("1st.wrk", "x");
-  // The list: .., alpha, Middle, Zeta, 1st, EMPTY, nocomm, notes, score, Solo, song, drive.
+  // The list: .., alpha, Middle, Zeta, 1st, Coda, EMPTY, nocomm, notes, score, song, drive.
   struct Jump {
     int key;
     int current;  // the list row that is current afterwards
   };
   const std::vector<Jump> jumps = {
-      {'s', 8}, {'S', 9}, {'s', 10}, {'s', 8},  // the last S wraps to the first
-      {'m', 2}, {'Z', 3}, {'1', 4},  {'e', 5},  // a directory's name after its blank; digits too
+      {'s', 9}, {'S', 10}, {'s', 9},            // the last S wraps to the first
+      {'n', 7}, {'n', 8},  {'N', 7},            // the letters of the Name...
+      {'c', 5}, {'C', 5},                       // and Comments buttons move too
+      {'m', 2}, {'Z', 3},  {'1', 4},  {'e', 6}, // a directory's name after its blank; digits too
       {'a', 1}, {'a', 1},                       // the only match is the current entry
   };
   // Each step after the first records where the previous key left the cursor.
@@ -475,7 +487,7 @@ TEST_F(FileDirTest, NameGivesATypedFileThatExists) {
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(Choose({[&] {
-      Keys({'n'});
+      Keys({AltLetterKey('N')});
       VirtualScriptText(c.typed);
       Keys({kKeyEnter});
     }})) << c.typed;
@@ -492,13 +504,13 @@ TEST_F(FileDirTest, NameWithAMissingFileSaysSoAndTheDialogGoesOn) {
                       },
                       [&] {
                         // Still open: a directory name is no file either.
-                        Keys({'n'});
+                        Keys({AltLetterKey('N')});
                         VirtualScriptText("alpha");
                         Keys({kKeyEnter});
                       },
                       [&] {
                         // A prompt cancelled leaves the dialog open too.
-                        Keys({'n', kKeyEscape});
+                        Keys({AltLetterKey('N'), kKeyEscape});
                       },
                       [&] {
                         Keys({kKeyEnd, kKeyUp, kKeyEnter});
@@ -538,7 +550,7 @@ TEST_F(FileDirTest, OkayAndADoubleClickTakeTheCurrentEntry) {
                          Click(kOkayLabelRow, kButtonLabelCol);
                        },
                        SeeAndClose(&lines)}));
-  EXPECT_EQ(lines, (std::vector<std::string>{DirLine(".."), "inner.wrk    Inside", kDrive}));
+  EXPECT_EQ(lines, (std::vector<std::string>{CommentsDirLine(".."), CommentLine("inner.wrk", "Inside"), kDrive}));
 }
 
 TEST_F(FileDirTest, TheNextDialogStartsOnTheEntryCurrentWhenTheLastOneClosed) {
@@ -568,18 +580,18 @@ TEST_F(FileDirTest, OnlyDirectoriesAndRegularFilesAreListed) {
   ASSERT_EQ(mkfifo((root_ + "/pipe.wrk").c_str(), 0600), 0);
   std::vector<std::string> lines;
   // Comments mode on: the FIFO, were it listed, would never answer.
-  EXPECT_FALSE(Choose({[&] { Keys({'c'}); }, SeeAndClose(&lines)}));
+  EXPECT_FALSE(Choose({[&] { Keys({AltLetterKey('C')}); }, SeeAndClose(&lines)}));
   const std::vector<std::string> expected = {
-      DirLine(".."),
-      DirLine("alpha"),
-      DirLine("linked"),
-      DirLine("Middle"),
-      DirLine("Zeta"),
-      "alias.wrk    Verse one",
+      CommentsDirLine(".."),
+      CommentsDirLine("alpha"),
+      CommentsDirLine("linked"),
+      CommentsDirLine("Middle"),
+      CommentsDirLine("Zeta"),
+      CommentLine("alias.wrk", "Verse one"),
       "EMPTY.WRK",
-      "nocomm.wrk   <No comments>",
-      "notes.wrk    <Not a workfile>",
-      "song.wrk     Verse one",
+      CommentLine("nocomm.wrk", "<No comments>"),
+      CommentLine("notes.wrk", "<Not a workfile>"),
+      CommentLine("song.wrk", "Verse one"),
       kDrive,
   };
   EXPECT_EQ(lines, expected);
@@ -591,8 +603,34 @@ TEST_F(FileDirTest, NamesShowInTheScreensCharacters) {
   std::vector<std::string> lines;
   EXPECT_FALSE(Choose({SeeAndClose(&lines)}));
   ASSERT_EQ(lines.size(), 11u);
-  EXPECT_EQ(lines[4].substr(0, 13), "bad?.wrk     ");
-  EXPECT_EQ(lines[5].substr(0, 13), "Caf\x82.wrk     ");
+  EXPECT_EQ(lines[4].substr(0, kNameCols + 1), Pad("bad?.wrk", kNameCols + 1));
+  EXPECT_EQ(lines[5].substr(0, kNameCols + 1), Pad("Caf\x82.wrk", kNameCols + 1));
+}
+
+// Names are shown as they are; one longer than its column is cut with
+// "...", and the size, date and time stay in their columns.
+TEST_F(FileDirTest, LongNamesAreCutToTheirColumnAndTheColumnsStayAligned) {
+  dir_.MakeDir("a-folder-with-a-long-name");
+  SetChanged(dir_.Write("a-rather-long-song-title.wrk", "x"), 2024, 3, 5, 14, 7);
+  SetChanged(dir_.Write("Twenty-Chars-123.wrk", "x"), 2024, 3, 5, 14, 7);
+  std::vector<std::string> lines, comments;
+  EXPECT_FALSE(Choose({[&] {
+                         lines = Shown();
+                         Keys({AltLetterKey('C')});
+                       },
+                       SeeAndClose(&comments)}));
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[1], " a-folder-with-a-... <DIR>");
+  EXPECT_EQ(lines[5], "a-rather-long-son...       1  3-05-24  2:07p");
+  EXPECT_EQ(lines[10], "Twenty-Chars-123.wrk       1  3-05-24  2:07p");
+  // Every file's line ends at the list's edge, so its columns are those of the others.
+  for (int i = 5; i <= 10; ++i) {
+    EXPECT_EQ(lines[i].size(), size_t(kFileDirListCols)) << lines[i];
+  }
+  ASSERT_EQ(comments.size(), 12u);
+  EXPECT_EQ(comments[1], " a-folder-... <DIR>");
+  EXPECT_EQ(comments[5], "a-rather-l... <Not a workfile>");
+  EXPECT_EQ(comments[10], "Twenty-Cha... <Not a workfile>");
 }
 
 TEST_F(FileDirTest, TimesShowInTheLocalTimeZone) {
@@ -611,7 +649,7 @@ TEST_F(FileDirTest, TimesShowInTheLocalTimeZone) {
     unsetenv("TZ");
   tzset();
   ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[8], "zoned.wrk          1  3-05-24  2:07p");
+  EXPECT_EQ(lines[8], FileLine("zoned.wrk", "      1  3-05-24  2:07p"));
 }
 
 TEST_F(FileDirTest, TheRootHasNoParentEntry) {

@@ -124,15 +124,19 @@ TEST_F(StatusWindowTest, EachRedrawBitDrawsExactlyItsFieldAtItsPlace) {
          g_song.recording = true;
        },
        {2, 46, "R"}},
-      {"no file name", kRedrawFileName, [] {}, {2, 48, " <NoName>    "}},
-      {"changed work", kRedrawFileName,
+      {"no file name", kRedrawFileName, [] {}, {2, 48, " <NoName>        "}},
+      {"changed work, the name as it is", kRedrawFileName,
        [] {
          ASSERT_TRUE(SetWorkFileName("/music/Song.wrk"));
          g_song.changed = true;
        },
-       {2, 48, "*SONG.WRK    "}},
+       {2, 48, "*Song.wrk        "}},
+      {"a name that fills the field", kRedrawFileName,
+       [] { ASSERT_TRUE(SetWorkFileName("/tmp/sixteen-char.wrk")); }, {2, 48, " sixteen-char.wrk"}},
       {"long name cut to the field", kRedrawFileName,
-       [] { ASSERT_TRUE(SetWorkFileName("/tmp/a-very-long-name.wrk")); }, {2, 48, " A-VERY-LONG-"}},
+       [] { ASSERT_TRUE(SetWorkFileName("/tmp/a-very-long-name.wrk")); }, {2, 48, " a-very-long-n..."}},
+      {"a name in the screen's characters", kRedrawFileName,
+       [] { ASSERT_TRUE(SetWorkFileName("/tmp/Caf\xC3\xA9.WRK")); }, {2, 48, " Caf\x82.WRK        "}},
       {"punch off", kRedrawPunch, [] {}, {1, 51, "  "}},
       {"punch on", kRedrawPunch, [] { g_punch.enabled = 1; }, {1, 51, "\x19\x18"}},
       {"no shuttle", kRedrawShuttle, [] {}, {1, 48, "  "}},
