@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -20,6 +21,7 @@
 #include "song/errors.h"
 #include "song/meter.h"
 #include "song/stream.h"
+#include "song/sysxslots.h"
 #include "song/tempo.h"
 #include "song/timebase.h"
 #include "song/tracks.h"
@@ -37,6 +39,12 @@ constexpr size_t kMaxNameChars = 15;
 // well under this.
 constexpr uint64_t kMaxMidiFileBytes = 256ull << 20;
 constexpr uint16_t kOpenDuration = 65535;
+// A file without a tempo at its start plays at the standard's default.
+constexpr int kDefaultFileTempo = 120;
+constexpr uint32_t kMaxMeasure = 65535;
+constexpr uint16_t kMaxTempoChanges = 65535;
+constexpr size_t kMaxSysxNameChars = 25;
+constexpr size_t kSysxNameFileChars = 8;
 
 constexpr uint8_t kMeta = 0xFF;
 constexpr uint8_t kSysexStart = 0xF0;
@@ -48,11 +56,15 @@ constexpr uint8_t kMetaEndOfTrack = 0x2F;
 constexpr uint8_t kMetaTempo = 0x51;
 constexpr uint8_t kMetaTimeSignature = 0x58;
 constexpr uint8_t kMetaKeySignature = 0x59;
+constexpr uint8_t kMetaLastText = 0x0F;  // 0x01..0x0F are texts of some kind
 
 // Sharps (positive) or flats (negative) of the major key on each tonic.
 constexpr int kKeySharps[12] = {0, -5, 2, -3, 4, -1, -6, 1, -4, 3, -2, 5};
 
 int g_key = 0;
+
+// The last MIDI file imported whose times had to be scaled, "" when none.
+std::string g_scaled_path;
 
 // ---------------------------------------------------------------- writing
 
@@ -105,6 +117,15 @@ struct ChunkWriter {
     out.push_back(type);
     PutVarLen(out, uint32_t(n));
     if (n > 0) out.insert(out.end(), data, data + n);
+  }
+  // One System Exclusive message, F0 .. F7, as an F0 event. Like a meta
+  // event, it cancels the running status for the standard's readers.
+  void Sysex(uint32_t time, const uint8_t* message, size_t n) {
+    Delta(time);
+    out.push_back(kSysexStart);
+    PutVarLen(out, uint32_t(n - 1));
+    out.insert(out.end(), message + 1, message + n);
+    last_status = 0;
   }
   void End() {
     Meta(last_time, kMetaEndOfTrack, nullptr, 0);
@@ -166,6 +187,25 @@ int TransposedKey(int key, int key_plus) {
 
 bool HasSecondDataByte(int kind) { return kind == kKeyAft || kind == kControl || kind == kWheel; }
 
+// A Sysx event's slot as its messages, each from an F0 to the next F7 (one
+// the slot lacks at its end is added); bytes where no F0 begins a message
+// end the slot, as sending it does.
+void WriteSysx(ChunkWriter& chunk, uint32_t time, int slot) {
+  if (slot < 0 || slot >= kSysxSlotCount) return;
+  const uint8_t* bytes = SysxSlotBytes(slot);
+  if (bytes == nullptr) return;
+  const size_t size = g_sysx[slot].size;
+  std::vector<uint8_t> message;
+  size_t i = 0;
+  while (i < size && bytes[i] == kSysexStart) {
+    message.assign(1, kSysexStart);
+    for (++i; i < size && bytes[i] != kSysexContinue; ++i) message.push_back(bytes[i]);
+    if (i < size) ++i;  // the F7
+    message.push_back(kSysexContinue);
+    chunk.Sysex(time, message.data(), message.size());
+  }
+}
+
 void WriteTrack(std::vector<uint8_t>& out, const Track& t) {
   ChunkWriter chunk(out);
   WriteName(chunk, kMetaSequenceName, t.name);
@@ -181,7 +221,11 @@ void WriteTrack(std::vector<uint8_t>& out, const Track& t) {
     if (i < count && (offs.empty() || EventTime(events[i]) < offs.top().time)) {
       const Event& e = events[i++];
       const int kind = EventKindOf(e);
-      if (kind < kNote || kind > kWheel) continue;  // System Exclusive is not exported
+      if (kind == kSysx) {
+        WriteSysx(chunk, EventTime(e), e.data1);
+        continue;
+      }
+      if (kind < kNote || kind > kWheel) continue;
       uint8_t status = e.status;
       if (t.forced_channel >= 0 && t.forced_channel <= 15) status = uint8_t((status & 0xF0) | t.forced_channel);
       const uint32_t time = EventTime(e);
@@ -262,6 +306,12 @@ struct Cursor {
     const uint8_t* p = Take(4);
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
   }
+  // Whether the chunk header at the cursor gives a length past the end.
+  bool ChunkRunsPastEnd() const {
+    const uint8_t* p = data + pos + 4;
+    const uint32_t length = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    return length > end - pos - 8;
+  }
   // A variable-length quantity; one too long for 32 bits saturates.
   uint32_t VarLen() {
     uint64_t v = 0;
@@ -288,52 +338,109 @@ struct TimeScale {
 struct Importer {
   const uint8_t* data;
   size_t size;
+  std::string file_name;  // names the SysEx slots; may be empty
   TimeScale scale;
   MidiFileResult result;
   // The events of the chunk being read, and per channel and key the indices
   // of its notes that are still open, latest last.
   std::vector<Event> events;
   std::vector<uint32_t> open[16][128];
+  // A System Exclusive message that continues in F7 packets, and its time.
+  std::vector<uint8_t> sysex;
+  bool sysex_open = false;
+  uint32_t sysex_time = 0;
+  bool sysex_moved = false;
+  // The first chunk's names, for track 0 unless the chunk after it names it.
+  std::string first_name, first_name2;
+  bool first_named = false, first_named2 = false;
+  // Every tempo change read, in the order read; the first is the default.
+  std::vector<TempoEntry> tempos;
 
-  void SetName(char*& field, const uint8_t* text, uint32_t n, int track) {
-    char name[kMaxNameChars + 1];
-    size_t keep = 0;
-    while (keep < n && keep < kMaxNameChars && text[keep] != 0) {
-      name[keep] = char(text[keep]);
-      ++keep;
-    }
-    name[keep] = 0;
-    if (!SetTrackName(field, name)) Abort(MidiFileStatus::kNoMemory, track);
+  MidiImportChanges& Changes() { return result.changes; }
+
+  static std::string NameText(const uint8_t* text, uint32_t n) {
+    std::string name;
+    while (name.size() < n && name.size() < kMaxNameChars && text[name.size()] != 0)
+      name.push_back(char(text[name.size()]));
+    return name;
   }
 
-  void Meta(Cursor& in, bool conductor, int track, uint32_t time, uint64_t file_time, bool* ended) {
+  void SetName(char*& field, const std::string& name, int track) {
+    if (!SetTrackName(field, name.c_str())) Abort(MidiFileStatus::kNoMemory, track);
+  }
+
+  // A time limited to the song's 24 bits; an event kept there was moved.
+  uint32_t Kept(uint64_t scaled, bool* moved = nullptr) {
+    if (scaled <= kMaxTick) return uint32_t(scaled);
+    if (moved != nullptr) {
+      *moved = true;
+    } else {
+      ++Changes().events_moved;
+    }
+    return kMaxTick;
+  }
+
+  void Tempo(const uint8_t* p, uint64_t scaled) {
+    const uint32_t us = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    // The nearest whole tempo; no time per beat at all is as fast as it goes.
+    const uint32_t bpm = us == 0 ? uint32_t(kMaxTempo) + 1 : (kMicrosecondsPerMinute + us / 2) / us;
+    if (bpm < uint32_t(kMinTempo) || bpm > uint32_t(kMaxTempo)) ++Changes().tempos_limited;
+    TempoEntry change{};
+    change.start_tick = Kept(scaled);
+    change.tempo = uint16_t(std::clamp<uint32_t>(bpm, kMinTempo, kMaxTempo));
+    tempos.push_back(change);
+    if (tempos.size() >= 2 * size_t(kMaxTempoChanges)) CompactTempos();
+  }
+
+  // The tempo changes read so far in time order, one for each time: at
+  // equal times the one read last holds. More than a map holds stop the
+  // import; compacting on the way keeps the list from outgrowing that.
+  void CompactTempos() {
+    std::stable_sort(tempos.begin(), tempos.end(),
+                     [](const TempoEntry& a, const TempoEntry& b) { return a.start_tick < b.start_tick; });
+    size_t kept = 0;
+    for (const TempoEntry& e : tempos) {
+      if (kept > 0 && tempos[kept - 1].start_tick == e.start_tick) {
+        tempos[kept - 1] = e;
+      } else {
+        tempos[kept++] = e;
+      }
+    }
+    tempos.resize(kept);
+    if (kept > kMaxTempoChanges) Abort(MidiFileStatus::kTooManyTempos);
+  }
+
+  void BuildTempoMap() {
+    CompactTempos();
+    if (!ReplaceTempoMap(g_tempo, tempos.data(), uint32_t(tempos.size()))) Abort(MidiFileStatus::kNoMemory);
+  }
+
+  void TimeSignature(const uint8_t* p, uint64_t scaled) {
+    const int beats = std::max<int>(p[0], 1);
+    const int unit = std::min<int>(p[1], kMaxBeatUnit);
+    const uint32_t time = Kept(scaled);
+    if (MeasureOf(g_meter, time) > kMaxMeasure) Abort(MidiFileStatus::kMeterPastLimit);
+    if (!AddMeterChangeAtTime(g_meter, time, beats, unit, false)) Abort(MidiFileStatus::kNoMemory);
+  }
+
+  void Meta(Cursor& in, bool first_chunk, int track, uint64_t scaled, uint64_t file_time, bool* ended) {
     const uint8_t type = in.U8();
     const uint32_t n = in.VarLen();
     const uint8_t* p = in.Take(n);
     Track& t = g_song.tracks[track];
     switch (type) {
       case kMetaEndOfTrack:
-        t.flags = uint8_t(t.flags & ~kTrackMuted);
         *ended = true;
         return;
       case kMetaTempo:
-        if (conductor && n >= 3) {
-          const uint32_t us = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-          // No time per beat at all is as fast as a tempo goes.
-          const uint32_t bpm = us == 0 ? uint32_t(kMaxTempo) : kMicrosecondsPerMinute / us;
-          const int tempo = int(std::clamp<uint32_t>(bpm, kMinTempo, kMaxTempo));
-          if (!AddTempoChange(g_tempo, time, tempo, false)) Abort(MidiFileStatus::kNoMemory);
-        }
+        // Several programs keep the tempo map in a later chunk.
+        if (n >= 3) Tempo(p, scaled);
         return;
       case kMetaTimeSignature:
-        if (conductor && n >= 2) {
-          const int beats = std::max<int>(p[0], 1);
-          const int unit = std::min<int>(p[1], kMaxBeatUnit);
-          if (!AddMeterChangeAtTime(g_meter, time, beats, unit, false)) Abort(MidiFileStatus::kNoMemory);
-        }
+        if (first_chunk && n >= 2) TimeSignature(p, scaled);
         return;
       case kMetaKeySignature:
-        if (conductor && n >= 1) {
+        if (first_chunk && n >= 1) {
           // Keys of six or seven sharps or flats are taken as the major key
           // of the same sound (F# as Gb, C# as Db, Cb as B).
           const int sharps = int8_t(p[0]);
@@ -349,12 +456,22 @@ struct Importer {
         return;
       case kMetaText:
       case kMetaSequenceName:
-        if (!conductor && file_time == 0) SetName(t.name, p, n, track);
-        return;
       case kMetaInstrument:
-        if (!conductor && file_time == 0) SetName(t.name2, p, n, track);
+        if (file_time == 0) {
+          const bool second = type == kMetaInstrument;
+          if (first_chunk) {
+            (second ? first_name2 : first_name) = NameText(p, n);
+            (second ? first_named2 : first_named) = true;
+          } else {
+            SetName(second ? t.name2 : t.name, NameText(p, n), track);
+          }
+          return;
+        }
+        ++Changes().texts_dropped;
         return;
       default:
+        // Lyrics, markers, copyright and the like have no place in the song.
+        if (type >= kMetaText && type <= kMetaLastText) ++Changes().texts_dropped;
         return;  // skipped by its length
     }
   }
@@ -365,15 +482,86 @@ struct Importer {
     events.push_back(e);
   }
 
+  // A slot's name: the file's name without its extension, then the first
+  // bytes of the message in hexadecimal, as many whole bytes as fit.
+  std::string SlotName(const std::vector<uint8_t>& message) const {
+    std::string base = file_name.substr(file_name.find_last_of("/\\") + 1);
+    base = base.substr(0, std::min(base.find('.'), kSysxNameFileChars));
+    std::string name = base;
+    for (uint8_t b : message) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X", b);
+      const size_t need = (name.empty() ? 0 : 1) + 2;
+      if (name.size() + need > kMaxSysxNameChars) break;
+      if (!name.empty()) name += ' ';
+      name += hex;
+    }
+    return name;
+  }
+
+  // One complete message: the slot that already holds the same bytes, or a
+  // free one, and a Sysx event for it.
+  void SysexMessage(const std::vector<uint8_t>& message, uint32_t time, bool moved, int track) {
+    int slot = -1;
+    int free_slot = -1;
+    for (int i = 0; i < kSysxSlotCount && slot < 0; ++i) {
+      const uint8_t* bytes = SysxSlotBytes(i);
+      if (bytes == nullptr) {
+        if (free_slot < 0 && g_sysx[i].name == nullptr) free_slot = i;
+      } else if (g_sysx[i].size == message.size() && std::memcmp(bytes, message.data(), message.size()) == 0) {
+        slot = i;
+      }
+    }
+    if (slot < 0) {
+      if (free_slot < 0 || message.size() > kMaxSysxSlotBytes) {
+        ++Changes().sysex_without_slot;
+        return;
+      }
+      slot = free_slot;
+      if (!SetSysxSlotData(slot, message.data(), uint32_t(message.size())) ||
+          !SetTrackName(g_sysx[slot].name, SlotName(message).c_str()))
+        Abort(MidiFileStatus::kNoMemory);
+    }
+    if (moved) ++Changes().events_moved;
+    Add(MakeEvent(time, kSysexStart, uint8_t(slot), 0), track);
+  }
+
+  // F0 starts a message, which F7 packets may continue; an F7 packet on its
+  // own is kept only when it holds a whole message.
+  void Sysex(Cursor& in, uint8_t kind, uint64_t scaled, int track) {
+    const uint32_t n = in.VarLen();
+    const uint8_t* p = in.Take(n);
+    if (kind == kSysexStart) {
+      if (sysex_open) ++Changes().sysex_without_slot;  // never finished
+      sysex.assign(1, kSysexStart);
+      sysex_moved = false;
+      sysex_time = Kept(scaled, &sysex_moved);
+      sysex_open = true;
+    } else if (!sysex_open) {
+      if (n >= 2 && p[0] == kSysexStart && p[n - 1] == kSysexContinue) {
+        bool moved = false;
+        const uint32_t time = Kept(scaled, &moved);
+        SysexMessage(std::vector<uint8_t>(p, p + n), time, moved, track);
+      } else {
+        ++Changes().events_dropped;
+      }
+      return;
+    }
+    sysex.insert(sysex.end(), p, p + n);
+    if (!sysex.empty() && sysex.back() == kSysexContinue) {
+      sysex_open = false;
+      SysexMessage(sysex, sysex_time, sysex_moved, track);
+    }
+  }
+
   void ChannelEvent(Cursor& in, uint8_t status, uint8_t first, int track, uint64_t scaled) {
-    const uint32_t time = uint32_t(std::min<uint64_t>(scaled, kMaxTick));
     const int kind = status >> 4;
     const int channel = status & 15;
     const uint8_t data1 = first & 0x7F;
     const uint8_t data2 = (kind == kPatch || kind == kChanAft) ? 0 : uint8_t(in.U8() & 0x7F);
     if (kind == kNote && data2 > 0) {
       open[channel][data1].push_back(uint32_t(events.size()));
-      Add(MakeEvent(time, status, data1, data2, kOpenDuration), track);
+      Add(MakeEvent(Kept(scaled), status, data1, data2, kOpenDuration), track);
       return;
     }
     if (kind == kNote || kind == 8) {
@@ -384,10 +572,12 @@ struct Importer {
       Event& note = events[notes.back()];
       notes.pop_back();
       // A note longer than a duration can say is kept as long as it can be.
-      SetEventDuration(note, uint16_t(std::min<uint64_t>(scaled - EventTime(note), kOpenDuration)));
+      const uint64_t length = scaled - EventTime(note);
+      if (length > kOpenDuration) ++Changes().notes_shortened;
+      SetEventDuration(note, uint16_t(std::min<uint64_t>(length, kOpenDuration)));
       return;
     }
-    Add(MakeEvent(time, status, data1, data2), track);
+    Add(MakeEvent(Kept(scaled), status, data1, data2), track);
   }
 
   // Appends the chunk's events to the track.
@@ -400,28 +590,29 @@ struct Importer {
     std::memcpy(dest + had, events.data(), events.size() * sizeof(Event));
   }
 
-  // One track chunk; the chunk's length bounds what is read.
-  void TrackChunk(Cursor& in, bool conductor, int track) {
+  // One track chunk. It ends at its end-of-track event or at the end its
+  // length gives, whichever comes first, as other readers take it.
+  void TrackChunk(Cursor& in, bool first_chunk, int track) {
     events.clear();
     for (auto& channel : open)
       for (auto& notes : channel) notes.clear();
+    sysex_open = false;
     uint64_t file_time = 0;
     uint8_t running = 0;
     bool ended = false;
-    while (!ended) {
-      if (in.AtEnd()) Abort(MidiFileStatus::kUnexpectedEnd);
+    while (!ended && !in.AtEnd()) {
       // Far beyond any song, and small enough to scale without overflow.
       file_time = std::min<uint64_t>(file_time + in.VarLen(), uint64_t(1) << 40);
       const uint64_t scaled = scale.Scale(file_time);
-      const uint32_t time = uint32_t(std::min<uint64_t>(scaled, kMaxTick));
       const uint8_t b = in.U8();
       if (b == kMeta) {
-        Meta(in, conductor, track, time, file_time, &ended);
+        Meta(in, first_chunk, track, scaled, file_time, &ended);
       } else if (b == kSysexStart || b == kSysexContinue) {
-        in.Take(in.VarLen());
+        Sysex(in, b, scaled, track);
       } else if (b > 0xF0) {
         // Not allowed in a file; skipped with the data bytes it carries.
         in.Take(b == 0xF2 ? 2 : (b == 0xF1 || b == 0xF3) ? 1 : 0);
+        ++Changes().events_dropped;
       } else if (b & 0x80) {
         running = b;
         ChannelEvent(in, running, in.U8(), track, scaled);
@@ -430,21 +621,35 @@ struct Importer {
       }
       // A data byte before any status is dropped.
     }
+    if (sysex_open) ++Changes().sysex_without_slot;
+    for (auto& channel : open)
+      for (auto& notes : channel) Changes().notes_unended += int(notes.size());
+    g_song.tracks[track].flags = uint8_t(g_song.tracks[track].flags & ~kTrackMuted);
     Keep(track);
+  }
+
+  // The first chunk's names go to track 0 where the chunk after it gave none.
+  void NameTrack0() {
+    Track& t = g_song.tracks[0];
+    if (first_named && t.name == nullptr) SetName(t.name, first_name, 0);
+    if (first_named2 && t.name2 == nullptr) SetName(t.name2, first_name2, 0);
   }
 
   void Run() {
     Cursor in{data, 0, size};
     if (size < 8 || std::memcmp(data, kHeaderChunk, 4) != 0) Abort(MidiFileStatus::kNotMidiFile);
     in.pos = 4;
-    if (in.Be32() != kHeaderLength) Abort(MidiFileStatus::kNotMidiFile);
+    const uint32_t header_length = in.Be32();
+    if (header_length < kHeaderLength) Abort(MidiFileStatus::kNotMidiFile);
     const uint32_t format = in.Be16();
     const uint32_t chunks = in.Be16();
     const uint32_t division = in.Be16();
+    in.Take(header_length - kHeaderLength);  // a longer header's further bytes
     if (format > 1) Abort(MidiFileStatus::kWrongFormat);
     const bool smpte = (division & 0x8000) != 0;
     if (!smpte && division != 0) StoreTimeBase(int(division));  // refused values leave it
     if (!ResetSong(false)) Abort(MidiFileStatus::kNoMemory);
+    tempos.assign(1, TempoEntry{0, 0, kDefaultFileTempo, 0.0});
     const uint32_t base = uint32_t(TimeBase());
     if (smpte) {
       // Frames per second (29 stands for 29.97) times ticks per frame, taken
@@ -454,13 +659,17 @@ struct Importer {
       const uint64_t fps100 = fps == 29 ? 2997 : uint64_t(std::max(fps, 1)) * 100;
       scale.multiplier = uint64_t(base) * 200;
       scale.divisor = std::max<uint64_t>(fps100 * std::max<uint32_t>(per_frame, 1), 1);
-      if (!AddTempoChange(g_tempo, 0, 120, false)) Abort(MidiFileStatus::kNoMemory);
+      result.scaled = true;
     } else if (division != 0 && division != base) {
       scale.multiplier = base;
       scale.divisor = division;
+      result.scaled = true;
     }
     uint32_t read = 0;
-    while (read < chunks) {
+    for (;;) {
+      // Chunks past the header's count are read too while they are whole.
+      const bool promised = read < chunks;
+      if (!promised && (in.end - in.pos < 8 || in.ChunkRunsPastEnd())) break;
       const uint8_t* type = in.Take(4);
       const uint32_t length = in.Be32();
       if (length > in.end - in.pos) Abort(MidiFileStatus::kUnexpectedEnd);
@@ -468,14 +677,17 @@ struct Importer {
       in.pos += length;
       if (std::memcmp(type, kTrackChunk, 4) != 0) continue;
       const uint32_t index = read++;
-      // The conductor chunk's channel events go to track 0 too.
+      // The first chunk's channel events go to track 0 too.
       const int track = index == 0 ? 0 : int(index - 1);
       if (track >= kTrackCount) {
-        ++result.track_chunks_ignored;
+        ++Changes().track_chunks_ignored;
         continue;
       }
       TrackChunk(chunk, index == 0, track);
+      if (index == 1) NameTrack0();
     }
+    if (read == 1) NameTrack0();
+    BuildTempoMap();
     for (Track& t : g_song.tracks) {
       Event* e = StreamEvents(t.events);
       if (e == nullptr) continue;
@@ -493,7 +705,7 @@ std::string MidiFileMessage(const MidiFileResult& result, const std::string& pat
   (void)path;
   switch (result.status) {
     case MidiFileStatus::kOk:
-      return result.track_chunks_ignored > 0 ? "Only 256 tracks were loaded" : "";
+      return "";
     case MidiFileStatus::kCannotOpen:
       return "Cannot open file";
     case MidiFileStatus::kSystemError:
@@ -510,16 +722,16 @@ std::string MidiFileMessage(const MidiFileResult& result, const std::string& pat
       return "Too many events in one track";
     case MidiFileStatus::kNoMemory:
       return "Not enough memory";
+    case MidiFileStatus::kMeterPastLimit:
+      return "Meter change past measure 65,535";
+    case MidiFileStatus::kTooManyTempos:
+      return "More than 65,535 tempo changes";
   }
   return "";
 }
 
 std::string MidiFileMessageDetail(const MidiFileResult& result, const std::string& path) {
   switch (result.status) {
-    case MidiFileStatus::kOk:
-      return result.track_chunks_ignored > 0
-                 ? std::to_string(result.track_chunks_ignored) + " more track chunks were ignored"
-                 : "";
     case MidiFileStatus::kCannotOpen:
       return result.saving ? PathWithReason(path, result.system_error, kErrorLineChars) : path;
     case MidiFileStatus::kSystemError:
@@ -531,11 +743,39 @@ std::string MidiFileMessageDetail(const MidiFileResult& result, const std::strin
       return "Unexpected end-of-file";
     case MidiFileStatus::kTooManyEvents:
       return "Track " + std::to_string(result.track + 1) + " would pass 65535 events";
+    case MidiFileStatus::kOk:
     case MidiFileStatus::kNotMidiFile:
     case MidiFileStatus::kNoMemory:
+    case MidiFileStatus::kMeterPastLimit:
+    case MidiFileStatus::kTooManyTempos:
       return "";
   }
   return "";
+}
+
+std::string MidiImportSummary(const MidiFileResult& result) {
+  const MidiImportChanges& c = result.changes;
+  const struct {
+    int count;
+    const char* one;
+    const char* many;
+  } parts[] = {
+      {c.tempos_limited, "tempo limited", "tempos limited"},
+      {c.notes_shortened, "long note shortened", "long notes shortened"},
+      {c.notes_unended, "unended note closed", "unended notes closed"},
+      {c.events_moved, "late event moved", "late events moved"},
+      {c.texts_dropped, "text dropped", "texts dropped"},
+      {c.sysex_without_slot, "SysEx without a slot", "SysEx without a slot"},
+      {c.events_dropped, "other event dropped", "other events dropped"},
+      {c.track_chunks_ignored, "track past 256 dropped", "tracks past 256 dropped"},
+  };
+  std::string text;
+  for (const auto& part : parts) {
+    if (part.count <= 0) continue;
+    text += text.empty() ? "Imported with changes: " : ", ";
+    text += std::to_string(part.count) + " " + (part.count == 1 ? part.one : part.many);
+  }
+  return text;
 }
 
 void EncodeMidiFile(std::vector<uint8_t>& out) {
@@ -571,12 +811,13 @@ MidiFileResult ExportMidiFile(const std::string& path) {
   return result;
 }
 
-MidiFileResult ImportMidiBytes(const uint8_t* data, size_t size) {
+MidiFileResult ImportMidiBytes(const uint8_t* data, size_t size, const std::string& file_name) {
   MidiFileResult result;
   try {
     auto importer = std::make_unique<Importer>();
     importer->data = data;
     importer->size = size;
+    importer->file_name = file_name;
     importer->Run();
     result = importer->result;
   } catch (const ReadAbort& abort) {
@@ -590,6 +831,7 @@ MidiFileResult ImportMidiBytes(const uint8_t* data, size_t size) {
 }
 
 MidiFileResult ImportMidiFile(const std::string& path) {
+  g_scaled_path.clear();
   MidiFileResult result;
   std::vector<uint8_t> bytes;
   int error = 0;
@@ -607,8 +849,12 @@ MidiFileResult ImportMidiFile(const std::string& path) {
     ResetSong(false);
     return result;
   }
-  return ImportMidiBytes(bytes.data(), bytes.size());
+  result = ImportMidiBytes(bytes.data(), bytes.size(), path);
+  if (result.status == MidiFileStatus::kOk && result.scaled) g_scaled_path = path;
+  return result;
 }
+
+bool MidiFileWasScaled(const std::string& path) { return !g_scaled_path.empty() && SameFile(path, g_scaled_path); }
 
 int MidiFileKey() { return g_key; }
 void SetMidiFileKey(int tonic) {

@@ -59,6 +59,12 @@ bool PathExists(const std::string& path) {
   return StatMode(path, &mode);
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return a == b;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string FindInDirectory(const std::string& dir, const std::string& name) {
   std::string exact = JoinPath(NormalizeSeparators(dir), name);
   if (PathExists(exact)) return exact;

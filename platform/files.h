@@ -19,6 +19,9 @@ std::string DirectoryOf(const std::string& path);
 bool IsRegularFile(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool PathExists(const std::string& path);
+// Whether two names reach the same file; names of files that do not exist
+// are compared as text.
+bool SameFile(const std::string& a, const std::string& b);
 
 // The entry of `dir` called `name`: the exact name when it exists, else the
 // first entry equal to it without regard to case; "" when there is none.

@@ -69,6 +69,9 @@ class Conversion {
   bool LoadMidi(const std::string& path) {
     const MidiFileResult r = ImportMidiFile(path);
     MidiMessages(r, path);
+    // What the song could not take exactly is said, and the conversion goes on.
+    const std::string summary = MidiImportSummary(r);
+    if (r.status == MidiFileStatus::kOk && !summary.empty()) Box(summary, "");
     return r.status == MidiFileStatus::kOk;
   }
 

@@ -280,6 +280,7 @@ bool ExportMidi(const std::string& path) {
     NotYetImplemented();
     return false;
   }
+  if (g_midi->may_export != nullptr && !g_midi->may_export(path)) return false;
   if (!g_midi->export_file(path)) {
     ClearWorkFileName();
     RequestRedraw(kRedrawFileName);

@@ -70,6 +70,9 @@ void SetFileChooser(FileChooser chooser);  // default: the file directory dialog
 struct MidiFileHooks {
   bool (*import_file)(const std::string& path);
   bool (*export_file)(const std::string& path);
+  // Asked before export_file: false leaves the file and the song as they
+  // are. Null: every export goes ahead.
+  bool (*may_export)(const std::string& path);
 };
 void SetMidiFileHooks(const MidiFileHooks* hooks);
 

@@ -296,6 +296,23 @@ bool AddTempoChange(TempoMap& map, uint32_t t, int tempo, bool send) {
   return SetTempo(map, t, tempo, send);
 }
 
+bool ReplaceTempoMap(TempoMap& map, const TempoEntry* entries, uint32_t count) {
+  if (count == 0 || count > kMaxEntries || entries[0].start_tick != 0 || map.handle == kNullHandle) return false;
+  for (uint32_t i = 1; i < count; ++i) {
+    if (entries[i].start_tick <= entries[i - 1].start_tick) return false;
+  }
+  if (!HeapResize(map.handle, count * kEntryBytes)) return false;
+  TempoEntry* e = TempoEntries(TempoMap{map.handle, uint16_t(count)});
+  for (uint32_t i = 0; i < count; ++i) {
+    e[i] = TempoEntry{};
+    e[i].start_tick = entries[i].start_tick;
+    e[i].tempo = uint16_t(ClampTempo(entries[i].tempo));
+  }
+  map.count = uint16_t(count);
+  RecomputeTempoMap(map, 0);
+  return true;
+}
+
 void SendTempoAt(const TempoMap& map, uint32_t t, bool force) {
   const int tempo = TempoAt(map, t);
   if (force || tempo != g_sent_tempo) {

@@ -83,6 +83,11 @@ bool SetTempo(TempoMap& map, uint32_t t, int tempo, bool send);
 // Inserts an entry at t unless one starts there; the tempo is clamped.
 // False only when the block cannot grow.
 bool AddTempoChange(TempoMap& map, uint32_t t, int tempo, bool send);
+// Replaces the whole map with `count` entries (start tick and tempo taken,
+// the rest derived; tempos clamped), which must be in strictly ascending
+// tick order from tick 0, at most 65,535 of them. False, with the map
+// unchanged, when they are not or the block cannot grow.
+bool ReplaceTempoMap(TempoMap& map, const TempoEntry* entries, uint32_t count);
 // Without force nothing is sent when the tempo equals the one sent last.
 void SendTempoAt(const TempoMap& map, uint32_t t, bool force);
 

@@ -68,28 +68,44 @@ Window* MakeWaitBox() {
 
 int AskBox(const char* text, int default_letter, bool with_cancel) {
   if (!text) text = "";
-  // A text too long for the screen is cut rather than refused.
-  const int length = std::min(static_cast<int>(std::strlen(text)), kMessageWidth - 6);
+  // A text too long for one line is broken at its last blank that fits and
+  // takes a second line; what the second line cannot hold is cut.
+  const int room = kMessageWidth - 6;
+  const int total = static_cast<int>(std::strlen(text));
+  int length = std::min(total, room);
+  const char* rest = "";
+  if (total > room) {
+    int cut = room;
+    while (cut > 0 && text[cut] != ' ') --cut;
+    if (cut > 0) {
+      length = cut;
+      rest = text + cut + 1;
+    }
+  }
+  const int rest_length = std::min(static_cast<int>(std::strlen(rest)), room);
+  const int extra = rest_length > 0 ? 1 : 0;
   const int b = with_cancel ? 27 : 16;
-  const int width = std::max(length, b) + 6;
+  const int width = std::max({length, rest_length, b}) + 6;
   const int d = (width - b) / 2;
+  const int8_t button_row = static_cast<int8_t>(3 + extra);
   DialogButton buttons[3] = {
-      {"Yes", 0, 3, static_cast<int8_t>(d), 1, nullptr, 0, 0},
-      {"No", 0, 3, static_cast<int8_t>(d + 9), 1, nullptr, 0, 0},
-      {"Cancel", 0, 3, static_cast<int8_t>(d + 17), 1, nullptr, 0, 0},
+      {"Yes", 0, button_row, static_cast<int8_t>(d), 1, nullptr, 0, 0},
+      {"No", 0, button_row, static_cast<int8_t>(d + 9), 1, nullptr, 0, 0},
+      {"Cancel", 0, button_row, static_cast<int8_t>(d + 17), 1, nullptr, 0, 0},
   };
   const int count = with_cancel ? 3 : 2;
   const char letters[3] = {'Y', 'N', 'C'};
   for (int i = 0; i < count; ++i)
     if (letters[i] == default_letter) buttons[i].style = 2;
 
-  Window* w = OpenWindow(7, width, std::max(0, ScreenRows() / 2 - 3), std::max(0, ScreenCols() / 2 - width / 2 - 1));
+  Window* w = OpenWindow(7 + extra, width, std::max(0, ScreenRows() / 2 - 3), std::max(0, ScreenCols() / 2 - width / 2 - 1));
   if (!w) return kBoxFailed;
   const RoleColours& colours = Colours(kDialogColours);
   SetWindowColours(w, colours.foreground, colours.background);
   ClearWindow(w);
   DrawBox(w, 'd');
   PrintAt(w, 1, 2, "%.*s", length, text);
+  if (extra) PrintAt(w, 2, 2, "%.*s", rest_length, rest);
   if (!CreateButtons(w, buttons, count, RoleAttribute(kDialogColours), RoleHighlightAttribute(kDialogColours))) {
     CloseWindow(w);
     RefreshScreen();

@@ -17,6 +17,7 @@
 #include "song/heapmem.h"
 #include "song/meter.h"
 #include "song/stream.h"
+#include "song/sysxslots.h"
 #include "song/tempo.h"
 #include "song/timebase.h"
 #include "song/tracks.h"
@@ -49,6 +50,13 @@ Bytes Header(int format, int chunks, int division) {
   return Chunk("MThd", Be16(format) + Be16(chunks) + Be16(uint32_t(division)));
 }
 const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
+
+Bytes VarLen(uint32_t v) {
+  Bytes out{uint8_t(v & 0x7F)};
+  for (v >>= 7; v != 0; v >>= 7) out.insert(out.begin(), uint8_t(0x80 | (v & 0x7F)));
+  return out;
+}
+Bytes TempoMeta(uint32_t us) { return {0xFF, 0x51, 0x03, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)}; }
 
 // The body of the chunk that starts at `pos`, and pos moved past it.
 Bytes NextChunkBody(const Bytes& file, size_t* pos) {
@@ -96,6 +104,11 @@ std::vector<std::string> Described(int track) {
   std::vector<std::string> out;
   for (const Event& e : EventsOf(track)) out.push_back(Describe(e));
   return out;
+}
+
+std::vector<uint8_t> SlotBytes(int slot) {
+  const uint8_t* b = SysxSlotBytes(slot);
+  return b ? std::vector<uint8_t>(b, b + g_sysx[slot].size) : std::vector<uint8_t>{};
 }
 
 bool SongIsEmpty() {
@@ -180,7 +193,7 @@ TEST_F(MidiFileTest, TrackEventsAreWrittenWithNoteOffsRunningStatusAndTheTracksS
       {"the forced channel replaces every event's channel",
        {Note(0, 60, 64, 4, 5), MakeEvent(2, 0xC9, 12, 0)}, 0, 0, 3,
        Bytes{0x00, 0x93, 60, 64, 0x02, 0xC3, 12, 0x02, 0x93, 60, 0x00} + kEnd},
-      {"one- and two-byte kinds, running status, System Exclusive left out",
+      {"one- and two-byte kinds, running status; a Sysx event of an empty slot writes nothing",
        {MakeEvent(0, 0xB0, 7, 100), MakeEvent(0, 0xB0, 10, 64), MakeEvent(3, 0xF0, 2, 0), MakeEvent(4, 0xD0, 50, 9),
         MakeEvent(4, 0xE0, 0, 64), MakeEvent(4, 0xA0, 60, 33)},
        0, 0, -1,
@@ -387,15 +400,18 @@ TEST_F(MidiFileTest, AnSmpteDivisionIsReadAtTheTimeBaseAt120BeatsPerMinute) {
   EXPECT_EQ(Described(0), std::vector<std::string>{"240 144 60 64 65535"});
 }
 
-TEST_F(MidiFileTest, SysexAndUnknownMetaEventsAreSkippedByTheirLength) {
+TEST_F(MidiFileTest, SysexAndUnknownMetaEventsAreReadByTheirLength) {
   const Bytes body = Bytes{0x00, 0x90, 60, 64,
                            0x00, 0xF0, 0x04, 0x43, 0xFF, 0x2F, 0xF7,  // bytes that look like an end
                            0x00, 0xF7, 0x02, 0x90, 0x40,
                            0x00, 0xFF, 0x7F, 0x81, 0x00} + Bytes(128, 0xFF) +  // a 128-byte meta
                      Bytes{0x00, 0x3E, 0x50,                                  // running status survives
                            0x00, 0xFF, 0x00, 0x02, 0x00, 0x01} + kEnd;
-  ASSERT_EQ(Import(Header(1, 2, 120) + Track(kEnd) + Track(body)).status, MidiFileStatus::kOk);
-  EXPECT_EQ(Described(0), (std::vector<std::string>{"0 144 60 64 65535", "0 144 62 80 65535"}));
+  const MidiFileResult r = Import(Header(1, 2, 120) + Track(kEnd) + Track(body));
+  ASSERT_EQ(r.status, MidiFileStatus::kOk);
+  EXPECT_EQ(Described(0), (std::vector<std::string>{"0 144 60 64 65535", "0 240 0 0 0", "0 144 62 80 65535"}));
+  EXPECT_EQ(SlotBytes(0), (std::vector<uint8_t>{0xF0, 0x43, 0xFF, 0x2F, 0xF7}));
+  EXPECT_EQ(MidiImportSummary(r), "Imported with changes: 2 unended notes closed, 1 other event dropped");
 }
 
 TEST_F(MidiFileTest, TheConductorSetsTempoMeterAndKeyAndClampsWhatCannotBe) {
@@ -455,12 +471,10 @@ TEST_F(MidiFileTest, DamagedFilesFailWithTheirMessageAndLeaveANewWork) {
   long_length[14 + 12 + 7] = 0x20;  // the second track claims more than there is
   const DamageCase cases[] = {
       {"no header", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 1, 0, 1, 0, 120}, MidiFileStatus::kNotMidiFile},
-      {"a header of another length", Chunk("MThd", Bytes(8, 0)), MidiFileStatus::kNotMidiFile},
+      {"a header shorter than 6 bytes", Chunk("MThd", Bytes(4, 0)), MidiFileStatus::kNotMidiFile},
       {"too short for a header", Bytes{'M', 'T', 'h'}, MidiFileStatus::kNotMidiFile},
       {"a header cut short", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1}, MidiFileStatus::kUnexpectedEnd},
       {"a chunk length past the end", long_length, MidiFileStatus::kUnexpectedEnd},
-      {"a track without its end", Header(1, 2, 120) + Track(kEnd) + Track(Bytes{0x00, 0x90, 60, 64}),
-       MidiFileStatus::kUnexpectedEnd},
       {"a delta time cut short", Header(1, 2, 120) + Track(kEnd) + Track(Bytes{0x00, 0xC0, 1, 0x81}),
        MidiFileStatus::kUnexpectedEnd},
       {"a meta length past the chunk", Header(1, 1, 120) + Track(Bytes{0x00, 0xFF, 0x03, 0x40, 'a'} + kEnd),
@@ -496,10 +510,10 @@ TEST_F(MidiFileTest, TrackChunksBeyondTheLastTrackAreIgnoredAndCounted) {
   }
   const MidiFileResult r = Import(file);
   ASSERT_EQ(r.status, MidiFileStatus::kOk);
-  EXPECT_EQ(r.track_chunks_ignored, 2);
+  EXPECT_EQ(r.changes.track_chunks_ignored, 2);
   EXPECT_EQ(Described(255), std::vector<std::string>{"0 192 127 0 0"});
-  EXPECT_EQ(MidiFileMessage(r, ""), "Only 256 tracks were loaded");
-  EXPECT_EQ(MidiFileMessageDetail(r, ""), "2 more track chunks were ignored");
+  EXPECT_EQ(MidiFileMessage(r, ""), "");
+  EXPECT_EQ(MidiImportSummary(r), "Imported with changes: 2 tracks past 256 dropped");
 }
 
 TEST_F(MidiFileTest, ATrackThatWouldPass65535EventsFailsTheImport) {
@@ -525,6 +539,235 @@ TEST_F(MidiFileTest, TheConductorsChannelEventsJoinTrack0InTimeOrder) {
   const Bytes first = Bytes{0x00, 0xC0, 1, 0x14, 0xC0, 2} + kEnd;
   ASSERT_EQ(Import(Header(1, 2, 120) + Track(conductor) + Track(first)).status, MidiFileStatus::kOk);
   EXPECT_EQ(Described(0), (std::vector<std::string>{"0 192 1 0 0", "10 192 5 0 0", "20 192 2 0 0"}));
+}
+
+// ------------------------------------------------------------ files as other programs write them
+
+std::vector<std::pair<uint32_t, int>> TempoMapOf() {
+  std::vector<std::pair<uint32_t, int>> out;
+  for (int i = 0; i < g_tempo.count; ++i) out.emplace_back(TempoEntries(g_tempo)[i].start_tick, TempoEntries(g_tempo)[i].tempo);
+  return out;
+}
+
+TEST_F(MidiFileTest, TempoDefaultsTo120AndCountsInAnyChunkRoundedToTheNearest) {
+  const struct {
+    const char* what;
+    Bytes file;
+    std::vector<std::pair<uint32_t, int>> map;
+    std::string summary;
+  } cases[] = {
+      {"no tempo event plays at 120", Header(1, 2, 120) + Track(kEnd) + Track(Bytes{0x00, 0xC0, 1} + kEnd),
+       {{0, 120}}, ""},
+      {"a tempo map in the second chunk",
+       Header(1, 2, 120) + Track(kEnd) + Track(Bytes{0x00} + TempoMeta(500000) + Bytes{0x81, 0x70} + TempoMeta(560748) + kEnd),
+       {{0, 120}, {240, 107}}, ""},
+      {"tempos of the first and of a later chunk merge",
+       Header(1, 3, 120) + Track(Bytes{0x00} + TempoMeta(600000) + kEnd) + Track(kEnd) +
+           Track(Bytes{0x83, 0x60} + TempoMeta(428571) + kEnd),
+       {{0, 100}, {480, 140}}, ""},
+      {"microseconds become the nearest tempo",
+       Header(0, 1, 120) + Track(Bytes{0x00} + TempoMeta(560748) + Bytes{0x60} + TempoMeta(600001) + kEnd),
+       {{0, 107}, {96, 100}}, ""},
+      {"tempos the song cannot hold are limited and counted",
+       Header(0, 1, 120) + Track(Bytes{0x00} + TempoMeta(0x7FFFFF) + Bytes{0x60} + TempoMeta(100000) + kEnd),
+       {{0, 8}, {96, 250}}, "Imported with changes: 2 tempos limited"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MidiFileResult r = Import(c.file);
+    ASSERT_EQ(r.status, MidiFileStatus::kOk);
+    EXPECT_EQ(TempoMapOf(), c.map);
+    EXPECT_EQ(MidiImportSummary(r), c.summary);
+  }
+}
+
+TEST_F(MidiFileTest, SystemExclusiveMessagesGoIntoSlotsAndComeBackAtTheirTimes) {
+  const Bytes gm_reset = {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  const Bytes gs_part = {0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  const Bytes conductor = Bytes{0x00} + gm_reset + kEnd;
+  const Bytes part = Bytes{0x00, 0x90, 60, 64, 0x64} + gs_part + Bytes{0x64} + gm_reset +  // the reset again at 200
+                     Bytes{0x64, 0xF0, 0x03, 0x43, 0x10, 0x4C,                          // continued ...
+                           0x0A, 0xF7, 0x02, 0x00, 0xF7,                                // ... and ended at 310
+                           0x0A, 0x80, 60, 0x00} + kEnd;
+  const Bytes file = Header(1, 2, 120) + Track(conductor) + Track(part);
+  const MidiFileResult r = ImportMidiBytes(file.data(), file.size(), "music/SONG.MID");
+  ASSERT_EQ(r.status, MidiFileStatus::kOk);
+  EXPECT_EQ(MidiImportSummary(r), "");
+  EXPECT_EQ(Described(0), (std::vector<std::string>{"0 240 0 0 0", "0 144 60 64 320", "100 240 1 0 0",
+                                                    "200 240 0 0 0", "300 240 2 0 0"}));
+  EXPECT_EQ(SlotBytes(0), (std::vector<uint8_t>{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+  EXPECT_EQ(SlotBytes(1), (std::vector<uint8_t>{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}));
+  EXPECT_EQ(SlotBytes(2), (std::vector<uint8_t>{0xF0, 0x43, 0x10, 0x4C, 0x00, 0xF7}));
+  EXPECT_EQ(SysxSlotBytes(3), nullptr);
+  EXPECT_STREQ(g_sysx[0].name, "SONG F0 7E 7F 09 01 F7");
+  EXPECT_STREQ(g_sysx[1].name, "SONG F0 41 10 42 12 40 00");  // as many whole bytes as 25 characters hold
+  EXPECT_FALSE(g_sysx[0].flags & kSysxAuto);
+
+  // Each Sysx event is its slot's message again, and a channel event after
+  // it has its status byte.
+  const Bytes written = Bytes{0x00} + gm_reset + Bytes{0x00, 0x90, 60, 64, 0x64} + gs_part + Bytes{0x64} + gm_reset +
+                        Bytes{0x64, 0xF0, 0x05, 0x43, 0x10, 0x4C, 0x00, 0xF7, 0x14, 0x90, 60, 0x00} + kEnd;
+  EXPECT_EQ(ExportedChunk(1), written);
+}
+
+TEST_F(MidiFileTest, ASlotOfSeveralMessagesIsWrittenAsOneEventEachAndJunkIsNot) {
+  const uint8_t two[] = {0xF0, 0x01, 0xF7, 0xF0, 0x02, 0x03};  // the second lacks its F7
+  const uint8_t junk[] = {0x00, 0xF0, 0x01, 0xF7};
+  ASSERT_TRUE(SetSysxSlotData(3, two, sizeof two));
+  ASSERT_TRUE(SetSysxSlotData(4, junk, sizeof junk));
+  PutEvents(0, {MakeEvent(5, 0xF0, 3, 0), MakeEvent(6, 0xF0, 4, 0), MakeEvent(7, 0xF0, 63, 0), MakeEvent(8, 0xF0, 64, 0),
+                MakeEvent(9, 0xC0, 1, 0)});
+  EXPECT_EQ(ExportedChunk(1), (Bytes{0x05, 0xF0, 0x02, 0x01, 0xF7, 0x00, 0xF0, 0x03, 0x02, 0x03, 0xF7, 0x04, 0xC0, 1} + kEnd));
+}
+
+TEST_F(MidiFileTest, MessagesBeyondTheFreeSlotsAreCounted) {
+  Bytes body;
+  for (int i = 0; i <= kSysxSlotCount; ++i) {
+    const Bytes message = {0x01, 0xF0, 0x03, 0x7D, uint8_t(i), 0xF7};
+    body.insert(body.end(), message.begin(), message.end());
+  }
+  const MidiFileResult r = Import(Header(1, 2, 120) + Track(kEnd) + Track(body + kEnd));
+  ASSERT_EQ(r.status, MidiFileStatus::kOk);
+  EXPECT_EQ(g_song.tracks[0].events.count, uint32_t(kSysxSlotCount));
+  EXPECT_EQ(SlotBytes(63), (std::vector<uint8_t>{0xF0, 0x7D, 63, 0xF7}));
+  EXPECT_STREQ(g_sysx[63].name, "F0 7D 3F F7");  // no file name
+  EXPECT_EQ(MidiImportSummary(r), "Imported with changes: 1 SysEx without a slot");
+}
+
+TEST_F(MidiFileTest, WhatAnImportChangesOrDropsIsSummedUpInOneLine) {
+  const struct {
+    const char* what;
+    Bytes body;  // of the chunk after an empty first one
+    std::string summary;
+  } cases[] = {
+      {"nothing", Bytes{0x00, 0x90, 60, 64, 0x10, 60, 0x00} + kEnd, ""},
+      {"a note longer than 65,535 ticks", Bytes{0x00, 0x90, 60, 64, 0x84, 0xA2, 0x70, 60, 0x00} + kEnd,
+       "Imported with changes: 1 long note shortened"},
+      {"notes never ended", Bytes{0x00, 0x90, 60, 64, 0x00, 0x91, 62, 64} + kEnd,
+       "Imported with changes: 2 unended notes closed"},
+      {"an event past the largest time", VarLen(kMaxTick + 1) + Bytes{0xC0, 1} + kEnd,
+       "Imported with changes: 1 late event moved"},
+      {"lyrics, a marker and text that names nothing",
+       Bytes{0x00, 0xFF, 0x05, 2, 'l', 'a', 0x00, 0xFF, 0x06, 1, 'A', 0x0A, 0xFF, 0x01, 1, 'x',
+             0x00, 0xFF, 0x03, 1, 'y', 0x00, 0xFF, 0x7F, 1, 0x00} + kEnd,
+       "Imported with changes: 4 texts dropped"},
+      {"system bytes and a stray F7 packet", Bytes{0x00, 0xF1, 0x10, 0x00, 0xF7, 0x01, 0xF8} + kEnd,
+       "Imported with changes: 2 other events dropped"},
+      {"a SysEx message never finished", Bytes{0x00, 0xF0, 0x02, 0x43, 0x10} + kEnd,
+       "Imported with changes: 1 SysEx without a slot"},
+      {"several kinds at once", Bytes{0x00} + TempoMeta(1) + Bytes{0x00, 0x90, 60, 64, 0x00, 0xFF, 0x05, 0} + kEnd,
+       "Imported with changes: 1 tempo limited, 1 unended note closed, 1 text dropped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MidiFileResult r = Import(Header(1, 2, 120) + Track(kEnd) + Track(c.body));
+    ASSERT_EQ(r.status, MidiFileStatus::kOk);
+    EXPECT_EQ(MidiImportSummary(r), c.summary);
+    EXPECT_EQ(MidiFileMessage(r, ""), "");
+  }
+  EXPECT_EQ(Described(0), std::vector<std::string>{"0 144 60 64 65535"});  // the last case's note is kept
+  Import(Header(1, 2, 120) + Track(kEnd) + Track(VarLen(kMaxTick + 1) + Bytes{0xC0, 1} + kEnd));
+  EXPECT_EQ(Described(0), std::vector<std::string>{"16777215 192 1 0 0"});
+}
+
+TEST_F(MidiFileTest, ChunksAreReadAsOtherReadersReadThem) {
+  const Bytes first = Track(Bytes{0x00, 0xC0, 1} + kEnd);
+  const Bytes second = Track(Bytes{0x00, 0xC0, 2} + kEnd);
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"a chunk without end-of-track ends at its length",
+       Header(1, 3, 120) + Track(kEnd) + Track(Bytes{0x00, 0xC0, 1}) + second},
+      {"bytes after an early end-of-track are skipped by the length",
+       Header(1, 3, 120) + Track(kEnd) + Track(Bytes{0x00, 0xC0, 1} + kEnd + Bytes{0x00, 0xC0, 9}) + second},
+      {"a header of 10 bytes", Chunk("MThd", Be16(1) + Be16(3) + Be16(120) + Bytes{0, 0, 0, 0}) + Track(kEnd) + first + second},
+      {"more track chunks than the header says", Header(1, 1, 120) + Track(kEnd) + first + second},
+      {"bytes after the last chunk that make no chunk",
+       Header(1, 3, 120) + Track(kEnd) + first + second + Bytes{'M', 'T', 'r', 'k', 0, 0}},
+      {"a chunk past the count whose length runs past the end",
+       Header(1, 3, 120) + Track(kEnd) + first + second + Bytes{'M', 'T', 'r', 'k', 0, 0, 1, 0, 0x00, 0xC0, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEverything();
+    FillSong();
+    const MidiFileResult r = Import(c.file);
+    ASSERT_EQ(r.status, MidiFileStatus::kOk);
+    EXPECT_EQ(Described(0), std::vector<std::string>{"0 192 1 0 0"});
+    EXPECT_EQ(Described(1), std::vector<std::string>{"0 192 2 0 0"});
+    EXPECT_TRUE(Described(2).empty());
+    EXPECT_FALSE(g_song.tracks[0].flags & kTrackMuted);
+    EXPECT_EQ(MidiImportSummary(r), "");
+  }
+}
+
+TEST_F(MidiFileTest, TheFirstChunksNameNamesTrack0UnlessTheNextChunkDoes) {
+  const Bytes song = {0x00, 0xFF, 0x03, 4, 'S', 'o', 'n', 'g', 0x00, 0xFF, 0x04, 3, 'S', 'y', 'n'};
+  const Bytes lead = {0x00, 0xFF, 0x03, 4, 'L', 'e', 'a', 'd'};
+  const struct {
+    const char* what;
+    Bytes file;
+    const char* name;
+    const char* name2;
+  } cases[] = {
+      {"format 1, the next chunk unnamed", Header(1, 2, 120) + Track(song + kEnd) + Track(Bytes{0x00, 0xC0, 1} + kEnd),
+       "Song", "Syn"},
+      {"format 1, the next chunk named", Header(1, 2, 120) + Track(song + kEnd) + Track(lead + kEnd), "Lead", "Syn"},
+      {"format 0", Header(0, 1, 120) + Track(song + Bytes{0x00, 0xC0, 1} + kEnd), "Song", "Syn"},
+      {"a name later than time 0 names nothing",
+       Header(0, 1, 120) + Track(Bytes{0x01, 0xFF, 0x03, 1, 'x'} + kEnd), nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Import(c.file).status, MidiFileStatus::kOk);
+    EXPECT_EQ(g_song.tracks[0].name ? std::string(g_song.tracks[0].name) : "-", c.name ? c.name : "-");
+    EXPECT_EQ(g_song.tracks[0].name2 ? std::string(g_song.tracks[0].name2) : "-", c.name2 ? c.name2 : "-");
+    EXPECT_EQ(g_song.tracks[1].name, nullptr);
+  }
+}
+
+TEST_F(MidiFileTest, LimitsOfTheSongThatStopAnImportNameThemselves) {
+  // 1/32 at 120 ticks per quarter: 15 ticks a measure.
+  const Bytes tiny = {0x00, 0xFF, 0x58, 0x04, 0x01, 0x05, 0x18, 0x08};
+  const Bytes four_four = {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08};
+  ASSERT_EQ(Import(Header(0, 1, 120) + Track(tiny + VarLen(65534 * 15) + four_four + kEnd)).status, MidiFileStatus::kOk);
+  ASSERT_EQ(g_meter.count, 2);
+  EXPECT_EQ(MeterEntries(g_meter)[1].measure, 65535);
+
+  FillSong();
+  MidiFileResult r = Import(Header(0, 1, 120) + Track(tiny + VarLen(65535 * 15) + four_four + kEnd));
+  EXPECT_EQ(r.status, MidiFileStatus::kMeterPastLimit);
+  EXPECT_EQ(MidiFileMessage(r, ""), "Meter change past measure 65,535");
+  EXPECT_EQ(MidiFileMessageDetail(r, ""), "");
+  EXPECT_TRUE(SongIsEmpty());
+
+  Bytes tempos;
+  for (int i = 0; i < 65535; ++i) {
+    const Bytes change = Bytes{uint8_t(i == 0 ? 0 : 1)} + TempoMeta(500000 + uint32_t(i % 2));
+    tempos.insert(tempos.end(), change.begin(), change.end());
+  }
+  ASSERT_EQ(Import(Header(0, 1, 120) + Track(tempos + kEnd)).status, MidiFileStatus::kOk);
+  EXPECT_EQ(g_tempo.count, 65535);
+  r = Import(Header(0, 1, 120) + Track(tempos + Bytes{0x01} + TempoMeta(500000) + kEnd));
+  EXPECT_EQ(r.status, MidiFileStatus::kTooManyTempos);
+  EXPECT_EQ(MidiFileMessage(r, ""), "More than 65,535 tempo changes");
+  EXPECT_TRUE(SongIsEmpty());
+}
+
+TEST_F(MidiFileTest, AFileWhoseTimesWereScaledIsKnownByItsPath) {
+  ScratchDir dir;
+  const Bytes fine = Header(1, 2, 1000) + Track(kEnd) + Track(Bytes{0x00, 0xC0, 1} + kEnd);
+  const std::string path = dir.Write("FINE.MID", std::string(fine.begin(), fine.end()));
+  EXPECT_FALSE(MidiFileWasScaled(path));
+  ASSERT_EQ(ImportMidiFile(path).status, MidiFileStatus::kOk);
+  EXPECT_TRUE(MidiFileWasScaled(path));
+  EXPECT_FALSE(MidiFileWasScaled(dir.path() + "/OTHER.MID"));
+  const Bytes exact = Header(1, 2, 96) + Track(kEnd) + Track(Bytes{0x00, 0xC0, 1} + kEnd);
+  const std::string other = dir.Write("EXACT.MID", std::string(exact.begin(), exact.end()));
+  ASSERT_EQ(ImportMidiFile(other).status, MidiFileStatus::kOk);
+  EXPECT_FALSE(MidiFileWasScaled(path));
+  EXPECT_FALSE(MidiFileWasScaled(other));
 }
 
 }  // namespace

@@ -56,6 +56,17 @@ TEST(FileKinds, TellFilesFromDirectories) {
   EXPECT_FALSE(PathExists(dir.path() + "/c"));
 }
 
+TEST(SameFile, KnowsAFileByAnyOfItsNames) {
+  testing::ScratchDir dir;
+  const std::string file = dir.Write("a.mid");
+  const std::string other = dir.Write("b.mid");
+  dir.MakeDir("sub");
+  EXPECT_TRUE(SameFile(file, dir.path() + "/sub/../a.mid"));
+  EXPECT_FALSE(SameFile(file, other));
+  EXPECT_TRUE(SameFile(dir.path() + "/gone.mid", dir.path() + "/gone.mid"));
+  EXPECT_FALSE(SameFile(file, dir.path() + "/gone.mid"));
+}
+
 TEST(ReadWholeFile, SaysWhyAFileCannotBeReadWhateverErrnoHeldBefore) {
   testing::ScratchDir dir;
   const std::string folder = dir.MakeDir("folder");

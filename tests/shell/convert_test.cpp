@@ -211,12 +211,28 @@ TEST_F(ConvertTest, AFormat0MidiFileBecomesAWorkFileAtItsDivision) {
   AppendTrackChunk(file, events);
   dir_.Write("ZERO.MID", AsText(file));
 
+  // The note never ended is said in the summary, and the conversion goes on.
   ProgramResult r = Convert("ZERO.MID", "zero.wrk");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "Imported with changes: 1 unended note closed\n");
   ReadBack("zero.wrk");
   EXPECT_EQ(TimeBase(), 96);
   EXPECT_EQ(EventsText(g_song.tracks[0].events), "0/145/60/100/96 48/145/64/90/144 192/145/67/80/65535 ");
+}
+
+TEST_F(ConvertTest, WhatAnImportChangedIsSummedUpOnStandardErrorAndTheConversionSucceeds) {
+  Bytes file = MidiHeader(1, 2, 120);
+  AppendTrackChunk(file, {0x00, 0xFF, 0x51, 0x03, 0x7F, 0xFF, 0xFF,  // slower than 8
+                          0x00, 0xFF, 0x05, 0x02, 'l', 'a', 0x00, 0xFF, 0x2F, 0x00});
+  AppendTrackChunk(file, {0x00, 0xC0, 5, 0x00, 0xFF, 0x06, 0x01, 'A', 0x00, 0xFF, 0x2F, 0x00});
+  dir_.Write("CHANGED.MID", AsText(file));
+  ProgramResult r = Convert("CHANGED.MID", "changed.wrk");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "Imported with changes: 1 tempo limited, 2 texts dropped\n");
+  EXPECT_EQ(r.out, "");
+  ReadBack("changed.wrk");
+  EXPECT_EQ(TempoText(), "0:8 ");
+  EXPECT_EQ(EventsText(g_song.tracks[0].events), "0/192/5/0/0 ");
 }
 
 TEST_F(ConvertTest, ARelease1FileBecomesAWorkFileWithTheCommentsBesideIt) {

@@ -274,7 +274,7 @@ bool FakeExport(const std::string& path) {
 }
 
 TEST_F(FileCommandsTest, TheMidiKindExportsThroughTheMidiFileCode) {
-  const MidiFileHooks hooks = {nullptr, FakeExport};
+  const MidiFileHooks hooks = {nullptr, FakeExport, nullptr};
   SetMidiFileHooks(&hooks);
   BuildSong();
   g_exported.clear();

@@ -10,7 +10,9 @@
 #include "files/workname.h"
 #include "shell/filecmds.h"
 #include "shell/scratch_song.h"
+#include "platform/virtualterm.h"
 #include "song/stream.h"
+#include "song/timebase.h"
 #include "song/tracks.h"
 #include "ui/message.h"
 
@@ -90,6 +92,60 @@ TEST_F(MidiFileCommandsTest, AFailedImportIsReportedAndLeavesANewWorkWithoutANam
   EXPECT_EQ(g_song.tracks[2].events.count, 0);
   EXPECT_FALSE(HasWorkFileName());
   errors_.clear();
+}
+
+// A format 1 file: an empty first chunk, then a patch change and a note that
+// ends after `length` ticks (never, for 0).
+std::string SmallMidiFile(int division, uint8_t length) {
+  std::string file("MThd\0\0\0\6\0\1\0\2", 12);
+  file += char(division >> 8);
+  file += char(division & 0xFF);
+  file += std::string("MTrk\0\0\0\4\0\xFF\x2F\0", 12);
+  std::string body("\0\xC0\x05\0\x90\x3C\x40", 7);
+  if (length != 0) body += std::string{char(length), '\x3C', '\0'};
+  body += std::string("\0\xFF\x2F\0", 4);
+  file += std::string("MTrk\0\0\0", 7) + char(body.size()) + body;
+  return file;
+}
+
+TEST_F(MidiFileCommandsTest, ALoadThatChangedSomethingSaysSoOnTheMessageLine) {
+  const std::string path = dir_.Write("open.mid", SmallMidiFile(120, 0));
+  EXPECT_TRUE(LoadCommand(path.c_str()));
+  EXPECT_STREQ(MessageText(), "Imported with changes: 1 unended note closed");
+  EXPECT_TRUE(errors_.empty());
+
+  const std::string exact = dir_.Write("exact.mid", SmallMidiFile(120, 10));
+  ClearMessage();
+  EXPECT_TRUE(LoadCommand(exact.c_str()));
+  EXPECT_STREQ(MessageText(), "idle");
+}
+
+TEST_F(MidiFileCommandsTest, SavingOverAFileOfAFinerDivisionAsksFirstAndNoKeepsIt) {
+  const std::string original = SmallMidiFile(1000, 100);
+  const std::string path = dir_.Write("fine.mid", original);
+  ASSERT_TRUE(LoadCommand(path.c_str()));
+  ASSERT_EQ(TimeBase(), 120);
+  g_song.changed = true;
+
+  VirtualScriptKey(kKeyEnter);  // the default: No
+  EXPECT_FALSE(SaveCommand());
+  EXPECT_EQ(testing::FileText(path), original);
+  EXPECT_STREQ(WorkFileName(), path.c_str());
+  EXPECT_TRUE(g_song.changed);
+  EXPECT_EQ(VirtualScriptLeft(), 0);
+
+  // Another name is saved without a question.
+  ASSERT_TRUE(SetWorkFileName(Path("coarse.mid").c_str()));
+  EXPECT_TRUE(SaveCommand());
+  EXPECT_EQ(testing::FileText(Path("coarse.mid")).substr(12, 2), std::string("\0\x78", 2));
+
+  ASSERT_TRUE(SetWorkFileName(path.c_str()));
+  VirtualScriptKey('Y');
+  EXPECT_TRUE(SaveCommand());
+  EXPECT_EQ(testing::FileText(path).substr(12, 2), std::string("\0\x78", 2));
+  EXPECT_FALSE(g_song.changed);
+  EXPECT_EQ(VirtualScriptLeft(), 0);
+  EXPECT_TRUE(errors_.empty());
 }
 
 }  // namespace

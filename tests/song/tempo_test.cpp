@@ -245,6 +245,28 @@ TEST_F(TempoMapTest, AddTempoChangeFailsWithTheMapUnchangedWhenTheBlockCannotGro
   EXPECT_GT(g_tempo.count, 1);
 }
 
+TEST_F(TempoMapTest, ReplacingTheMapTakesTicksAndTemposAndDerivesTheRest) {
+  Build(120, {{480, 60}, {960, 90}});
+  const auto built = Snapshot();
+  Build(100, {});
+  const std::vector<TempoEntry> entries = {{0, 999, 120, 0.0}, {480, 0, 60, 0.0}, {960, 0, 90, 0.0}};
+  ASSERT_TRUE(ReplaceTempoMap(g_tempo, entries.data(), 3));
+  ExpectSameMap(Snapshot(), built);
+  const std::vector<TempoEntry> clamped = {{0, 0, 300, 0.0}};
+  ASSERT_TRUE(ReplaceTempoMap(g_tempo, clamped.data(), 1));
+  EXPECT_EQ(TempoAt(g_tempo, 5000), kMaxTempo);
+  EXPECT_EQ(g_tempo.count, 1);
+
+  // Entries out of order, or not from tick 0, change nothing.
+  const auto before = Snapshot();
+  const std::vector<TempoEntry> unordered = {{0, 0, 100, 0.0}, {480, 0, 60, 0.0}, {480, 0, 70, 0.0}};
+  const std::vector<TempoEntry> late = {{10, 0, 100, 0.0}};
+  EXPECT_FALSE(ReplaceTempoMap(g_tempo, unordered.data(), 3));
+  EXPECT_FALSE(ReplaceTempoMap(g_tempo, late.data(), 1));
+  EXPECT_FALSE(ReplaceTempoMap(g_tempo, late.data(), 0));
+  ExpectSameMap(Snapshot(), before);
+}
+
 TEST_F(TempoMapTest, EntryAtTickAndAtFrameAreTheLastThatStartAtOrBefore) {
   Build(120, {{480, 60}, {960, 240}, {1920, 120}});  // start frames 0, 60, 180, 240
   const struct {

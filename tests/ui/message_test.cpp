@@ -208,6 +208,22 @@ TEST_F(MessageTest, TheYesNoBoxIsLaidOutAroundItsText) {
   EXPECT_EQ(VirtualRowText(12), std::string(80, ' '));
 }
 
+TEST_F(MessageTest, ALongQuestionIsBrokenAtABlankOntoASecondLine) {
+  const std::string first = "Saving at 120 ticks per quarter loses timing detail of the original file.";
+  std::vector<std::string> rows;
+  g_steps = {[&] {
+    for (int r = 9; r <= 16; ++r) rows.push_back(VirtualRowText(r));
+    Script({'N'});
+  }};
+  EXPECT_EQ(AskYesNo((first + " Save anyway?").c_str(), 1), 0);
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[1], "║ " + first + "   ║ ");
+  EXPECT_EQ(rows[2], "║ Save anyway?" + std::string(64, ' ') + "║ ");
+  EXPECT_NE(rows[4].find("╔═════╗"), std::string::npos);
+  EXPECT_NE(rows[5].find("║ Yes ║"), std::string::npos);
+  EXPECT_EQ(rows[7].rfind("╚═", 0), 0u);
+}
+
 TEST_F(MessageTest, TheMouseAnswersWithTheButtonReleasedOn) {
   ASSERT_TRUE(StartMouse(true));
   // The No button of "Keep it?" (width 22) spans screen columns 40..45 on
