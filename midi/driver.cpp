@@ -6,6 +6,7 @@
 #include "song/driverlink.h"
 #include "song/errors.h"
 #include "song/tempo.h"
+#include "song/timebase.h"
 
 namespace melo {
 
@@ -590,14 +591,34 @@ void MpuReplyTrackData(int /*track*/, uint8_t timing, int count, uint8_t b1, uin
 
 // ------------------------------------------------- time, tempo, metronome
 
+// 0xC2..0xC8 select 48..192 in steps of 24; the extension's 0xC9..0xCD
+// select 216, 240, 384, 480 and 960 on a card whose revision has bit 4.
+constexpr int kExtendedTimeBases[] = {216, 240, 384, 480, 960};
+constexpr int kExtendedTimeBaseRevisionBit = 0x10;
+
+int TimeBaseCommand(int ticks_per_quarter) {
+  if (ticks_per_quarter >= 48 && ticks_per_quarter <= 192 && ticks_per_quarter % 24 == 0)
+    return 0xC2 + (ticks_per_quarter - 48) / 24;
+  for (int i = 0; i < 5; ++i) {
+    if (kExtendedTimeBases[i] == ticks_per_quarter)
+      return (g_revision & kExtendedTimeBaseRevisionBit) ? 0xC9 + i : -1;
+  }
+  return -1;
+}
+
 int MpuSetTimeBase(int ticks_per_quarter) {
-  if (ticks_per_quarter < 48 || ticks_per_quarter > 192 || ticks_per_quarter % 24 != 0) return 0;
-  MpuCommand(uint8_t(0xC2 + (ticks_per_quarter - 48) / 24));
+  const int command = TimeBaseCommand(ticks_per_quarter);
+  if (command < 0) return 0;
+  MpuCommand(uint8_t(command));
   return 1;
 }
 
+bool MpuAcceptsTimeBase(int ticks_per_quarter) {
+  return TimeBaseCommand(ticks_per_quarter) >= 0 || (!g_present && TimeBaseSupported(ticks_per_quarter));
+}
+
 int MpuMinTimeBase() { return 48; }
-int MpuMaxTimeBase() { return 192; }
+int MpuMaxTimeBase() { return (g_revision & kExtendedTimeBaseRevisionBit) ? 960 : 192; }
 
 int MpuSetTempo(int bpm) { return SetByte(0xE0, bpm, 8, 250, &g_card_tempo); }
 int MpuGetTempo() { return g_card_tempo; }

@@ -92,7 +92,12 @@ int MpuSendByte(uint8_t byte);
 void MpuReplyTrackData(int track, uint8_t timing, int count, uint8_t b1, uint8_t b2, uint8_t b3);
 
 // Time, tempo and metronome.
-int MpuSetTimeBase(int ticks_per_quarter);  // 48, 72, ... 192; 0 for another value
+// 48, 72, ... 192, and 216, 240, 384, 480, 960 on a card with the extended
+// time bases (revision bit 4); 0 and nothing sent for another value.
+int MpuSetTimeBase(int ticks_per_quarter);
+// Whether MpuSetTimeBase takes the value; without a card, every time base
+// of the song.
+bool MpuAcceptsTimeBase(int ticks_per_quarter);
 int MpuMinTimeBase();
 int MpuMaxTimeBase();
 int MpuSetTempo(int bpm);  // 8..250

@@ -10,8 +10,9 @@
 namespace melo::card {
 namespace {
 
-uint8_t TimebaseOfCommand(uint8_t command) {
-  static const uint8_t kTimebases[] = {48, 72, 96, 120, 144, 168, 192};
+// 0xC2..0xC8, and the extension's 0xC9..0xCD.
+uint16_t TimebaseOfCommand(uint8_t command) {
+  static const uint16_t kTimebases[] = {48, 72, 96, 120, 144, 168, 192, 216, 240, 384, 480, 960};
   return kTimebases[command - 0xC2];
 }
 
@@ -25,7 +26,7 @@ uint8_t RequestAnswerLocked(const Card& c, uint8_t command) {
     case 0xA8:  // record counter
       return c.recording == Recording::kOn ? uint8_t(std::min<uint64_t>(c.now - c.record_previous, 0xEF)) : 0;
     case 0xAC: return 0x15;  // version 1.5
-    case 0xAD: return 0x08;  // revision: bit 3 marks the four-port extension
+    case 0xAD: return 0x18;  // revision: bit 3 the four-port extension, bit 4 the extended time bases
     case 0xAE:               // output ports
       switch (c.ports) {
         case 2: return 3;
@@ -116,7 +117,7 @@ void SwitchLocked(Card& c, uint8_t command) {
     case 0xB8: ClearPlayCountersLocked(c); break;
     case 0xBA: c.record_previous = c.now; break;
     default:
-      if (command >= 0xC2 && command <= 0xC8) {
+      if (command >= 0xC2 && command <= 0xCD) {
         c.timebase = TimebaseOfCommand(command);
         RetimeLocked(c);
       }

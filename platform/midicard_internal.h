@@ -127,7 +127,7 @@ struct CardState {
   uint64_t timer_remainder = 0;
   uint8_t tempo = 100;
   uint8_t relative_tempo = 0x40;
-  uint8_t timebase = 120;
+  uint16_t timebase = 120;
   Source source_select = Source::kInternal;  // 0x80, 0x81, 0x82
   bool smpte_mode = false;                   // 0x3D
 

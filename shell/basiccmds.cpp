@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "files/workname.h"
+#include "midi/driver.h"
 #include "platform/process.h"
 #include "shell/exitsteps.h"
 #include "shell/memmap.h"
@@ -21,16 +22,14 @@ namespace {
 
 void (*g_end_process)(int exit_code) = nullptr;
 
-constexpr int kTimeBases[] = {48, 72, 96, 120, 144, 168, 192, 216, 240};
-constexpr int kTimeBaseCount = sizeof kTimeBases / sizeof kTimeBases[0];
-
 // The list's title sits on its frame; the choices below it, the buttons
 // under the frame.
 DialogItem g_timebase_items[] = {
-    {2, 3, "Ticks per quarter note\0A:48\0B:72\0C:96\0D:120\0E:144\0F:168\0G:192\0H:216\0I:240\0", DI_CHOICE, 0, 0,
-     nullptr},
+    {2, 3,
+     "Ticks per quarter note\0A:48\0B:72\0C:96\0D:120\0E:144\0F:168\0G:192\0H:216\0I:240\0J:384\0K:480\0L:960\0",
+     DI_CHOICE, 0, 0, nullptr},
 };
-DialogTable g_timebase_dialog = {"Timebase", 17, 32, 1, g_timebase_items};
+DialogTable g_timebase_dialog = {"Timebase", 20, 32, 1, g_timebase_items};
 
 constexpr int kPasswordLength = 7;
 
@@ -76,7 +75,7 @@ void TimebaseCommand() {
   }
   if (RunDialog(&g_timebase_dialog, &choice) != kDialogAccepted) return;
   if (choice < 0 || choice >= kTimeBaseCount) return;
-  if (!SetTimeBase(kTimeBases[choice], true)) {
+  if (!MpuAcceptsTimeBase(kTimeBases[choice]) || !SetTimeBase(kTimeBases[choice], true)) {
     ReportError("Sorry, your interface does not support that timebase", "");
     return;
   }

@@ -25,7 +25,7 @@ const char kUsage[] =
     "  -K        do not send MIDI interface command 31h after initialisation\n"
     "  -M        do not use the mouse\n"
     "  -O        end notes with Note Off messages\n"
-    "  -Qn       time base of n ticks per quarter note (48, 72, ... 192)\n"
+    "  -Qn       time base of n ticks per quarter note (48, 72, ... 240, 384, 480, 960)\n"
     "  -R        always send the status byte (no running status)\n"
     "  -S        run the configuration setup first\n"
     "  -X        do not read the dump request macro file\n"

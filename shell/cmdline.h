@@ -20,7 +20,7 @@ struct Options {
   bool no_switch31 = false;         // K
   bool no_mouse = false;            // M
   bool note_off = false;            // O: end notes with Note Off
-  int timebase = kInitialTimebase;  // Q n: 48, 72, ... 192
+  int timebase = kInitialTimebase;  // Q n: one of kTimeBases
   bool always_status = false;       // R: no running status
   bool run_setup = false;           // S
   bool no_dump_macros = false;      // X

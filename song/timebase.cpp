@@ -72,7 +72,10 @@ bool StoreTimeBase(int ticks_per_quarter) {
 }
 
 bool TimeBaseSupported(int ticks_per_quarter) {
-  return ticks_per_quarter >= 48 && ticks_per_quarter <= 192 && ticks_per_quarter % 24 == 0;
+  for (int base : kTimeBases) {
+    if (base == ticks_per_quarter) return true;
+  }
+  return false;
 }
 
 uint32_t NoteValueTicks(int divisor) { return 4u * uint32_t(g_timebase) / uint32_t(std::max(divisor, 1)); }

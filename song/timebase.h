@@ -14,7 +14,10 @@ int TimeBase();
 // Values the interface does not support are refused (false).
 bool StoreTimeBase(int ticks_per_quarter);
 
-// The interface supports 48, 72, 96, 120, 144, 168 and 192.
+// The time bases of the interface: 48, 72, 96, 120, 144, 168 and 192, and
+// those of its extension, 216, 240, 384, 480 and 960.
+constexpr int kTimeBases[] = {48, 72, 96, 120, 144, 168, 192, 216, 240, 384, 480, 960};
+constexpr int kTimeBaseCount = sizeof kTimeBases / sizeof kTimeBases[0];
 bool TimeBaseSupported(int ticks_per_quarter);
 
 // A note value in ticks at the current time base: the whole note (4 x time

@@ -29,7 +29,7 @@ except ImportError:
 
 # The time bases the sequencer runs; a division outside them is scaled to
 # the time base in force (120 when nothing else was asked for).
-SUPPORTED_TIME_BASES = {48, 72, 96, 120, 144, 168, 192}
+SUPPORTED_TIME_BASES = {48, 72, 96, 120, 144, 168, 192, 216, 240, 384, 480, 960}
 DEFAULT_TIME_BASE = 120
 DEFAULT_FILE_TEMPO = 120  # beats per minute of a file without a tempo event
 OPEN_NOTE = 65535
@@ -399,6 +399,10 @@ CASES = [
     (1, 960, 64),
     (1, 96, 200),
     (1, 1000, 8),
+    (1, 1920, 6),
+    (0, 240, 1),
+    (1, 216, 5),
+    (1, 384, 9),
 ]
 
 

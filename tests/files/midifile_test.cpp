@@ -379,16 +379,24 @@ TEST_F(MidiFileTest, ANoteLongerThanADurationCanSayKeepsTheLongestDuration) {
 
 TEST_F(MidiFileTest, TimesOfADivisionTheInterfaceRefusesAreScaledToTheTimeBase) {
   const Bytes body = Bytes{0x87, 0x40, 0x90, 60, 64, 0x83, 0x60, 60, 0x00} + kEnd;  // 960, then 480
-  ASSERT_EQ(Import(Header(1, 2, 480) + Track(kEnd) + Track(body)).status, MidiFileStatus::kOk);
+  ASSERT_EQ(Import(Header(1, 2, 1920) + Track(kEnd) + Track(body)).status, MidiFileStatus::kOk);
   EXPECT_EQ(TimeBase(), 120);
-  EXPECT_EQ(Described(0), std::vector<std::string>{"240 144 60 64 120"});
+  EXPECT_EQ(Described(0), std::vector<std::string>{"60 144 60 64 30"});
 }
 
 TEST_F(MidiFileTest, ADivisionTheInterfaceAcceptsBecomesTheTimeBase) {
-  const Bytes body = Bytes{0x60, 0x90, 60, 64} + kEnd;
-  ASSERT_EQ(Import(Header(1, 2, 96) + Track(kEnd) + Track(body)).status, MidiFileStatus::kOk);
-  EXPECT_EQ(TimeBase(), 96);
-  EXPECT_EQ(Described(0), std::vector<std::string>{"96 144 60 64 65535"});
+  for (int division : {96, 216, 240, 384, 480, 960}) {
+    // A note one tick after the first quarter note, lasting one tick.
+    const Bytes body = VarLen(uint32_t(division) + 1) + Bytes{0x90, 60, 64, 0x01, 60, 0x00} + kEnd;
+    const MidiFileResult r = Import(Header(1, 2, division) + Track(kEnd) + Track(body));
+    ASSERT_EQ(r.status, MidiFileStatus::kOk);
+    EXPECT_FALSE(r.scaled);
+    EXPECT_EQ(TimeBase(), division);
+    EXPECT_EQ(Described(0), std::vector<std::string>{std::to_string(division + 1) + " 144 60 64 1"});
+    EXPECT_EQ(TicksPerBeatAt(g_meter, 0), uint32_t(division));
+    // And the export writes the file's division again.
+    EXPECT_EQ(ExportedChunk(1), body);
+  }
 }
 
 TEST_F(MidiFileTest, AnSmpteDivisionIsReadAtTheTimeBaseAt120BeatsPerMinute) {

@@ -731,7 +731,8 @@ TEST_F(WorkFileTest, OnlySupportedTimeBasesAreTaken) {
     int stored;
     int expected;
   };
-  for (const Case& c : {Case{100, 120}, Case{96, 96}, Case{0, 120}, Case{192, 192}, Case{216, 120}}) {
+  for (const Case& c : {Case{100, 120}, Case{96, 96}, Case{0, 120}, Case{192, 192}, Case{216, 216}, Case{960, 960},
+                        Case{1000, 120}, Case{264, 120}}) {
     SCOPED_TRACE(c.stored);
     ASSERT_EQ(Load(FileBuilder().Record(kRecordTimeBase, Body().U16(c.stored)).End()), WorkFileStatus::kOk);
     EXPECT_EQ(TimeBase(), c.expected);
@@ -749,6 +750,24 @@ TEST_F(WorkFileTest, TheMapsAreDerivedAtTheFinalTimeBaseWhateverTheOrder) {
   EXPECT_EQ(MapsState(), (std::vector<std::string>{"tempo 0 120 frame 0 us 10416.666667",
                                                    "meter 1 4/2 at 0 beat 48 measure 192",
                                                    "meter 2 3/2 at 192 beat 48 measure 144"}));
+}
+
+TEST_F(WorkFileTest, TicksPerBeatWiderThanTheFilesByteAreRecomputed) {
+  // Whole-note beats at 960 ticks per quarter: 3840 ticks a beat, which the
+  // file's byte cannot hold (it says 0).
+  const Bytes file = FileBuilder()
+                         .Record(kRecordTimeBase, Body().U16(960))
+                         .Record(kRecordMeterMap, Body().U16(2).U32(0).U16(1).U8(2).U8(0).U8(0).U8(0).U16(7680)
+                                                      .U32(0).U16(3).U8(3).U8(1).U8(0x80).U8(0).U16(0))
+                         .End();
+  ASSERT_EQ(Load(file), WorkFileStatus::kOk);
+  EXPECT_EQ(MapsState(), (std::vector<std::string>{"tempo 0 100 frame 0 us 625.000000",
+                                                   "meter 1 2/0 at 0 beat 3840 measure 7680",
+                                                   "meter 3 3/1 at 15360 beat 1920 measure 5760"}));
+  // Written again, the byte is what it can be; read again, the same map.
+  const std::vector<std::string> before = MapsState();
+  ASSERT_EQ(Load(Encoded()), WorkFileStatus::kOk);
+  EXPECT_EQ(MapsState(), before);
 }
 
 TEST_F(WorkFileTest, MapValuesFromAFileAreMadeSound) {

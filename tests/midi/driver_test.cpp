@@ -492,6 +492,34 @@ TEST_F(DriverTest, TimeBaseTempoAndMetronomeSendTheirBytesAndRefuseOtherValues) 
   EXPECT_EQ(MpuMaxTimeBase(), 192);
 }
 
+TEST_F(DriverTest, TheExtendedTimeBasesNeedTheRevisionBitOfTheExtension) {
+  const struct {
+    int base;
+    const char* sent;
+  } cases[] = {{216, "CC9"}, {240, "CCA"}, {384, "CCB"}, {480, "CCC"}, {960, "CCD"}};
+  ResetWithPorts(0x08, 0);  // the port extension only
+  for (const auto& c : cases) {
+    Card().ForgetTraffic();
+    EXPECT_EQ(MpuSetTimeBase(c.base), 0) << c.base;
+    EXPECT_EQ(Written(), "") << c.base;
+    EXPECT_FALSE(MpuAcceptsTimeBase(c.base)) << c.base;
+  }
+  EXPECT_TRUE(MpuAcceptsTimeBase(192));
+  EXPECT_EQ(MpuMaxTimeBase(), 192);
+  ResetWithPorts(0x18, 0);
+  for (const auto& c : cases) {
+    Card().ForgetTraffic();
+    EXPECT_EQ(MpuSetTimeBase(c.base), 1) << c.base;
+    EXPECT_EQ(Written(), c.sent) << c.base;
+    EXPECT_TRUE(MpuAcceptsTimeBase(c.base)) << c.base;
+  }
+  EXPECT_EQ(MpuMaxTimeBase(), 960);
+  Card().ForgetTraffic();
+  EXPECT_EQ(MpuSetTimeBase(1000), 0);
+  EXPECT_EQ(Written(), "");
+  EXPECT_FALSE(MpuAcceptsTimeBase(1000));
+}
+
 TEST_F(DriverTest, TheClockSourceIsSetUpOrRefusedAndARefusalKeepsTheOldOne) {
   ResetWithPorts(0x08, 3);  // two ports
   struct Case {

@@ -244,6 +244,7 @@ TEST_F(MidiCardTest, EveryRequestIsAnsweredWithAnAcknowledgeAndOneByte) {
     const int kPortAnswer[] = {0, 1, 3, 7, 15};
     EXPECT_EQ(Exchange(0xAE), kPortAnswer[ports]) << ports << " ports";
     EXPECT_TRUE(Exchange(0xAD) & 0x08) << "the revision marks the port extension";
+    EXPECT_TRUE(Exchange(0xAD) & 0x10) << "the revision marks the extended time bases";
   }
   EXPECT_EQ(Exchange(0xAF), 100) << "power-on tempo";
   ASSERT_EQ(Exchange(0xE0, {140}), 1);
@@ -497,10 +498,35 @@ TEST_F(MidiCardTest, AsSyncMasterTheCardSendsStartAClockEveryTimebaseOver24Ticks
   EXPECT_EQ(Sent(), "") << "0x31: no real-time messages at the outputs";
 }
 
+TEST_F(MidiCardTest, AtTheExtendedTimeBasesMidiClockAndTheMetronomeKeepTwentyFourClocksAQuarter) {
+  const struct {
+    uint8_t command;
+    uint64_t ticks_per_clock;
+  } cases[] = {{0xC9, 9}, {0xCA, 10}, {0xCB, 16}, {0xCC, 20}, {0xCD, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.command));
+    Start(1);
+    ASSERT_EQ(Exchange(c.command), 1);
+    ASSERT_EQ(Exchange(0xEC, {0x00}), 1);
+    ASSERT_EQ(Exchange(0x83), 1);  // the metronome, a click every 24 clocks
+    ASSERT_EQ(Exchange(0x0A), 1);
+    AdvanceMidiCard(48 * c.ticks_per_clock);
+    ASSERT_EQ(Exchange(0x05), 1);
+    std::vector<uint64_t> clocks, clicks;
+    for (const SentMessage& m : backend().Take()) {
+      if (m.bytes[0] == 0xF8) clocks.push_back(m.tick);
+      if (m.bytes[0] == 0x99) clicks.push_back(m.tick);
+    }
+    ASSERT_EQ(clocks.size(), 49u);
+    for (size_t k = 0; k < clocks.size(); ++k) EXPECT_EQ(clocks[k], k * c.ticks_per_clock) << k;
+    EXPECT_EQ(clicks, (std::vector<uint64_t>{0, 24 * c.ticks_per_clock, 48 * c.ticks_per_clock}));
+  }
+}
+
 // ---------------------------------------------------------------- clocks
 
 TEST_F(MidiCardTest, TheClockToTheHostComesEveryIntervalAtEveryTimebaseAlsoWhileStopped) {
-  for (uint8_t timebase_command = 0xC2; timebase_command <= 0xC8; ++timebase_command) {
+  for (uint8_t timebase_command = 0xC2; timebase_command <= 0xCD; ++timebase_command) {
     for (uint8_t interval : {1, 3, 12}) {
       Start(1);
       ASSERT_EQ(Exchange(timebase_command), 1);
@@ -530,7 +556,9 @@ TEST_F(MidiCardTest, ATickLastsSixtyBillionNanosecondsOverTempoTimesTimebase) {
     uint8_t timebase_command;
     uint8_t tempo;
     uint64_t tick_ns;
-  } cases[] = {{0xC2, 100, 12'500'000}, {0xC5, 100, 5'000'000}, {0xC8, 100, 3'125'000}, {0xC5, 250, 2'000'000}};
+  } cases[] = {{0xC2, 100, 12'500'000}, {0xC5, 100, 5'000'000}, {0xC8, 100, 3'125'000}, {0xC5, 250, 2'000'000},
+               {0xCA, 100, 2'500'000}, {0xCB, 100, 1'562'500}, {0xCC, 100, 1'250'000},
+               {0xCD, 100, 625'000},   {0xCD, 250, 250'000}};
   for (const auto& c : cases) {
     Start(1);
     ASSERT_EQ(Exchange(c.timebase_command), 1);

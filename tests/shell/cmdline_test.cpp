@@ -39,6 +39,13 @@ TEST(CommandLine, TimebaseOptionTakesTheRestOfItsArgumentInEitherCaseAndPrefix) 
     EXPECT_EQ(p.options.timebase, 96) << arg;
     EXPECT_EQ(p.err, "") << arg;
   }
+  // The extended time bases too.
+  for (int base : {216, 240, 384, 480, 960}) {
+    const std::string arg = "-Q" + std::to_string(base);
+    Parsed p = Parse({arg.c_str()});
+    EXPECT_EQ(p.options.timebase, base);
+    EXPECT_EQ(p.err, "") << arg;
+  }
 }
 
 TEST(CommandLine, TimebaseOutsideTheInterfaceLimitsIsReportedAndIgnored) {
@@ -51,6 +58,8 @@ TEST(CommandLine, TimebaseOutsideTheInterfaceLimitsIsReportedAndIgnored) {
       {"-Q", "Bad timebase value 0 ignored\a\n"},
       {"-Q47", "Bad timebase value 47 ignored\a\n"},
       {"-Q193", "Bad timebase value 193 ignored\a\n"},
+      {"-Q1000", "Bad timebase value 1000 ignored\a\n"},
+      {"-Q264", "Bad timebase value 264 ignored\a\n"},
       {"-Q100", "Bad timebase value 100 ignored\a\n"},  // not one the interface runs
       {"-Q99999999999999", "Bad timebase value 2147483647 ignored\a\n"},
   };

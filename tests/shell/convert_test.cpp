@@ -330,7 +330,7 @@ TEST_F(ConvertTest, TheCommandLineWantsExactlyTwoNames) {
   EXPECT_FALSE(std::ifstream(Path("B.MID")).good());
   // Options before it still count: -Q72 is the time base a MIDI file whose
   // division the interface cannot run is scaled to.
-  Bytes file = MidiHeader(1, 2, 480);
+  Bytes file = MidiHeader(1, 2, 1920);
   AppendTrackChunk(file, {0x00, 0xFF, 0x2F, 0x00});
   AppendTrackChunk(file, {0x87, 0x40, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
   dir_.Write("FINE.MID", AsText(file));
@@ -339,8 +339,8 @@ TEST_F(ConvertTest, TheCommandLineWantsExactlyTwoNames) {
   EXPECT_EQ(r.err, "");
   ReadBack("FINE.WRK");
   EXPECT_EQ(TimeBase(), 72);
-  // 960 ticks at 480 per quarter is 144 at 72; 480 long is 72.
-  EXPECT_EQ(EventsText(g_song.tracks[0].events), "144/144/60/100/72 ");
+  // 960 ticks at 1920 per quarter is 36 at 72; 480 long is 18.
+  EXPECT_EQ(EventsText(g_song.tracks[0].events), "36/144/60/100/18 ");
 }
 
 TEST_F(ConvertTest, TheHelpNamesTheConversion) {

@@ -309,7 +309,7 @@ TEST_F(ProcmdTest, NewClearsTheSongAndTheFileNameUnlessCancelled) {
   EXPECT_EQ(PleaseWaitDepth(), 0);
 }
 
-TEST_F(ProcmdTest, TheTimebaseDialogOffersTheNineValuesWithTheCurrentChosen) {
+TEST_F(ProcmdTest, TheTimebaseDialogOffersTheTwelveValuesWithTheCurrentChosen) {
   MessagesOnly();
   testing::ErrorCapture errors;
   Keys({'c', kKeyEnter});
@@ -317,7 +317,7 @@ TEST_F(ProcmdTest, TheTimebaseDialogOffersTheNineValuesWithTheCurrentChosen) {
   EXPECT_TRUE(Seen("Timebase"));
   EXPECT_TRUE(Seen("(*) D:120"));
   for (const char* choice : {"( ) A:48", "( ) B:72", "( ) C:96", "( ) E:144", "( ) F:168", "( ) G:192", "( ) H:216",
-                             "( ) I:240"})
+                             "( ) I:240", "( ) J:384", "( ) K:480", "( ) L:960"})
     EXPECT_TRUE(Seen(choice)) << choice;
   EXPECT_EQ(TimeBase(), 96);
   EXPECT_TRUE(g_song.changed);
@@ -331,18 +331,22 @@ TEST_F(ProcmdTest, TheTimebaseDialogOffersTheNineValuesWithTheCurrentChosen) {
   EXPECT_EQ(TimeBase(), 96);
 }
 
-TEST_F(ProcmdTest, ATimebaseTheInterfaceRefusesGivesTheErrorBox) {
+TEST_F(ProcmdTest, TheExtendedTimebasesAreChosenAndRescaleTheSong) {
   MessagesOnly();
-  for (int key : {'h', 'i'}) {
+  const struct {
+    int key;
+    int base;
+  } cases[] = {{'h', 216}, {'i', 240}, {'j', 384}, {'k', 480}, {'l', 960}, {'d', 120}};
+  ASSERT_TRUE(InsertEvent(g_song.tracks[0].events, 0, MakeEvent(480, 0x90, 60, 100, 120)));
+  for (const auto& c : cases) {
     testing::ErrorCapture errors;
-    g_song.changed = false;
-    Keys({key, kKeyEnter});
+    Keys({c.key, kKeyEnter});
     TimebaseCommand();
-    ASSERT_EQ(errors.errors().size(), 1u);
-    EXPECT_EQ(errors.errors()[0].line1, "Sorry, your interface does not support that timebase");
-    EXPECT_EQ(errors.errors()[0].line2, "");
-    EXPECT_EQ(TimeBase(), 120);
-    EXPECT_FALSE(g_song.changed);
+    EXPECT_TRUE(errors.empty()) << c.base;
+    EXPECT_EQ(TimeBase(), c.base);
+    // A quarter note after the start, a quarter note long, at every base.
+    EXPECT_EQ(EventTime(StreamEvents(g_song.tracks[0].events)[0]), 4u * uint32_t(c.base));
+    EXPECT_EQ(EventDuration(StreamEvents(g_song.tracks[0].events)[0]), uint32_t(c.base));
   }
 }
 

@@ -73,14 +73,15 @@ class TimeBaseTest : public ::testing::Test {
   ErrorCapture errors_;
 };
 
-TEST_F(TimeBaseTest, OnlyTheInterfacesTimeBasesAreSupported) {
+TEST_F(TimeBaseTest, OnlyTheInterfacesTimeBasesWithItsExtensionAreSupported) {
   const struct {
     int base;
     bool supported;
   } cases[] = {
       {48, true},  {72, true},  {96, true},  {120, true}, {144, true},  {168, true},  {192, true},
-      {0, false},  {24, false}, {-48, false}, {47, false}, {60, false}, {100, false}, {216, false},
-      {240, false}, {480, false},
+      {216, true}, {240, true}, {384, true}, {480, true}, {960, true},
+      {0, false},  {24, false}, {-48, false}, {47, false}, {60, false}, {100, false}, {264, false},
+      {288, false}, {500, false}, {1000, false}, {1920, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TimeBaseSupported(c.base), c.supported) << c.base;
@@ -190,7 +191,7 @@ TEST_F(TimeBaseTest, AnUnsupportedTimeBaseChangesNothing) {
   g_song.settings.now = 960;
   DriverRecorder driver;
   RedrawRecorder redraw;
-  for (int base : {240, 216, 0, 100}) {
+  for (int base : {1000, 264, 0, 100}) {
     EXPECT_FALSE(SetTimeBase(base, true)) << base;
     EXPECT_FALSE(SetTimeBase(base, false)) << base;
   }
@@ -259,7 +260,7 @@ TEST_F(TimeBaseTest, RegisteredRescalersAreCalledOnceWithNewAndOldBase) {
   ASSERT_TRUE(SetTimeBase(96, true));
   ASSERT_TRUE(SetTimeBase(96, true));
   ASSERT_TRUE(SetTimeBase(144, false));
-  EXPECT_FALSE(SetTimeBase(240, true));
+  EXPECT_FALSE(SetTimeBase(250, true));
   ASSERT_TRUE(SetTimeBase(48, true));
   EXPECT_EQ(g_hook_calls, (std::vector<std::pair<int, int>>{{96, 120}, {48, 144}}));
 }
@@ -274,6 +275,8 @@ TEST_F(TimeBaseTest, NoteValuesAndTheLargestTickInABeatFollowTheTimeBase) {
       {120, {480, 240, 120, 80, 60, 40, 30, 20, 15, 10}, 479},
       {48, {192, 96, 48, 32, 24, 16, 12, 8, 6, 4}, 191},
       {192, {768, 384, 192, 128, 96, 64, 48, 32, 24, 16}, 767},
+      {216, {864, 432, 216, 144, 108, 72, 54, 36, 27, 18}, 863},
+      {960, {3840, 1920, 960, 640, 480, 320, 240, 160, 120, 80}, 3839},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(StoreTimeBase(c.base));
@@ -282,7 +285,12 @@ TEST_F(TimeBaseTest, NoteValuesAndTheLargestTickInABeatFollowTheTimeBase) {
     EXPECT_EQ(got, c.ticks) << c.base;
     EXPECT_EQ(LargestTickInBeat(), c.largest_tick) << c.base;
   }
-  EXPECT_EQ(NoteValueTicks(0), 4u * 192);
+  EXPECT_EQ(NoteValueTicks(0), 4u * 960);
+  // Every time base divides into every note value of the tables.
+  for (int base : kTimeBases) {
+    ASSERT_TRUE(StoreTimeBase(base));
+    for (int d : kDivisors) EXPECT_EQ(NoteValueTicks(d) * uint32_t(d), 4u * uint32_t(base)) << base << "/" << d;
+  }
 }
 
 template <int N>

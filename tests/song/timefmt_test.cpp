@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "song/heapmem.h"
+#include "song/stream.h"
 #include "song/meter.h"
 #include "song/tempo.h"
 #include "song/timebase.h"
@@ -120,6 +122,18 @@ TEST_F(TimeFormatTest, MeasureBeatTickFollowsMeterChanges) {
   // 6/8: 60 ticks per beat, 360 per measure, from tick 1680.
   EXPECT_EQ(Format(1680 + 359), "    5:06:059");
   EXPECT_EQ(Format(1680 + 360), "    6:01:000");
+}
+
+TEST_F(TimeFormatTest, AtLargeTimeBasesTheTickTakesTheDigitsItNeeds) {
+  ASSERT_TRUE(StoreTimeBase(960));
+  RecomputeMeterMap(g_meter);
+  EXPECT_EQ(Format(959), "    1:01:959");
+  EXPECT_EQ(Format(3840), "    2:01:000");
+  // Whole-note beats from measure 3: 3840 ticks a beat.
+  ASSERT_TRUE(AddMeterChangeAtMeasure(g_meter, 3, 2, 0));
+  EXPECT_EQ(Format(7680 + 3839), "    3:01:3839");
+  EXPECT_EQ(ParseTicks("3:1:3839"), 7680u + 3839);
+  EXPECT_EQ(ParseTicks("3:2:0"), 7680u + 3840);
 }
 
 TEST_F(TimeFormatTest, SmpteFormatsPrintTimeCodeAfterABlank) {
@@ -297,13 +311,13 @@ TEST_F(TimeFormatTest, ChangingTheFrameRateKeepsTheOffsetsTimeCode) {
   EXPECT_EQ(SmpteOffset(), cases[3].offset);
 }
 
-// Many meters and tempos at time base 192, with an offset that is not a
-// whole hour: every time shown reads back as the time it names.
-class TimeFormatRoundTripTest : public TimeFormatTest {
+// Many meters and tempos at time bases 192 and 960, with an offset that is
+// not a whole hour: every time shown reads back as the time it names.
+class TimeFormatRoundTripTest : public TimeFormatTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     TimeFormatTest::SetUp();
-    ASSERT_TRUE(StoreTimeBase(192));
+    ASSERT_TRUE(StoreTimeBase(GetParam()));
     FreeMeterMap(g_meter);
     FreeTempoMap(g_tempo);
     ASSERT_TRUE(InitMeterMap(g_meter, 4, 2, false));
@@ -311,7 +325,7 @@ class TimeFormatRoundTripTest : public TimeFormatTest {
     const struct {
       uint32_t measure;
       int beats, unit;
-    } meters[] = {{5, 3, 2}, {9, 6, 3}, {14, 5, 4}, {20, 2, 1}, {26, 4, 2}, {300, 7, 3}};
+    } meters[] = {{5, 3, 2}, {9, 6, 3}, {14, 5, 4}, {20, 2, 1}, {26, 4, 2}, {40, 3, 0}, {44, 2, 2}, {300, 7, 3}};
     for (const auto& m : meters) ASSERT_TRUE(AddMeterChangeAtMeasure(g_meter, m.measure, m.beats, m.unit));
     const struct {
       uint32_t tick;
@@ -336,13 +350,13 @@ class TimeFormatRoundTripTest : public TimeFormatTest {
       for (uint32_t t = a < 300 ? 0 : a - 300; t <= a + 300; ++t) times.push_back(t);
     }
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<uint32_t> anywhere(0, 192u * 2 * 3600 * 4);
+    std::uniform_int_distribution<uint32_t> anywhere(0, std::min(uint32_t(GetParam()) * 2 * 3600 * 4, kMaxTick));
     for (int i = 0; i < 20000; ++i) times.push_back(anywhere(random));
     return times;
   }
 };
 
-TEST_F(TimeFormatRoundTripTest, MeasureBeatTickReadsBackAsTheSameTick) {
+TEST_P(TimeFormatRoundTripTest, MeasureBeatTickReadsBackAsTheSameTick) {
   ASSERT_TRUE(SelectTimeFormat(kFormatMbt));
   for (uint32_t t : Times()) {
     const std::string text = Format(t);
@@ -350,7 +364,7 @@ TEST_F(TimeFormatRoundTripTest, MeasureBeatTickReadsBackAsTheSameTick) {
   }
 }
 
-TEST_F(TimeFormatRoundTripTest, SmpteReadsBackAsTheTickOfItsFrame) {
+TEST_P(TimeFormatRoundTripTest, SmpteReadsBackAsTheTickOfItsFrame) {
   for (int format : {kFormatSmpte24, kFormatSmpte25, kFormatSmpte30Drop, kFormatSmpte30}) {
     ASSERT_TRUE(SelectTimeFormat(format));
     SetSmpteOffset(SmpteToFrames(SmpteTime{0, 59, 30, 17}, false));
@@ -361,6 +375,8 @@ TEST_F(TimeFormatRoundTripTest, SmpteReadsBackAsTheTickOfItsFrame) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(TimeBases, TimeFormatRoundTripTest, ::testing::Values(192, 960));
 
 }  // namespace
 }  // namespace melo
