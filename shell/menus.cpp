@@ -9,6 +9,7 @@
 #include "shell/basiccmds.h"
 #include "shell/commentscmd.h"
 #include "shell/doshell.h"
+#include "shell/editcmds.h"
 #include "shell/filecmds.h"
 #include "shell/macrocmds.h"
 #include "shell/markcmds.h"
@@ -164,10 +165,10 @@ constexpr MenuEntry kEdit[] = {
     // The label is replaced by UndoMenuLabel before every dispatch.
     {"Undo", 0, "Alt-F1", AltFn(1), 0, UndoCommand, Need::kUndo, Mark::kNone},
     kSeparator,
-    {"Copy", 3, "F2", Fn(2), kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Cut", 0, "Ctrl-F2", CtrlFn(2), kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Paste", 0, "Sh-F2", ShiftFn(2), kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Paste to One track", 9, "Alt-F2", AltFn(2), kMore, kLater, Need::kIdleOnCommandTrack, Mark::kNone},
+    {"Copy", 3, "F2", Fn(2), kMore, CopyCommand, Need::kIdle, Mark::kNone},
+    {"Cut", 0, "Ctrl-F2", CtrlFn(2), kMore, CutCommand, Need::kIdle, Mark::kNone},
+    {"Paste", 0, "Sh-F2", ShiftFn(2), kMore, PasteCommand, Need::kIdle, Mark::kNone},
+    {"Paste to One track", 9, "Alt-F2", AltFn(2), kMore, PasteToOneTrackCommand, Need::kIdleOnCommandTrack, Mark::kNone},
     kSeparator,
     {"Quantize", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
     {"Interpolate", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
