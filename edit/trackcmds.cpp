@@ -178,7 +178,7 @@ void ClearTrackRecord(int track) {
   PutEmptyRecord(track);
   RecountSelectedTracks();
   ComputeSongEnd();
-  NoteTracksChanged();
+  NoteEventsChanged(track);
 }
 
 void KillChosenTracks() {
@@ -190,7 +190,10 @@ void KillChosenTracks() {
 
 void WipeChosenTracks() {
   EditPleaseWait(true);
-  ForEachChosen([](Track& t, int) { FreeStream(t.events); });
+  ForEachChosen([](Track& t, int track) {
+    FreeStream(t.events);
+    NoteEventsChanged(track);
+  });
   EditPleaseWait(false);
   NoteStreamsChanged();
 }
@@ -223,6 +226,7 @@ bool CloneTrackTo(int source, int target) {
   g_saved_mute[target] = g_saved_mute[source];
   if (!SetTrackName(to.name, from.name) || !SetTrackName(to.name2, from.name2))
     ReportError("Insufficient memory", "Names not copied");
+  NoteEventsChanged(target);
   NoteStreamsChanged();
   return true;
 }

@@ -33,6 +33,13 @@ UndoState g_state = UndoState::kNothing;
 CutRecord g_cut;
 bool g_rescaler_registered = false;
 
+// What undo would restore: the saved tracks, or with a cut every track
+// (the clipboard goes back into any of them).
+void OnEventsChanged(int track) {
+  if (g_state == UndoState::kNothing) return;
+  if (g_state == UndoState::kCut || track < 0 || track >= kTrackCount || g_saved[track]) ClearUndo();
+}
+
 void SetLabel(bool with_name) {
   if (with_name)
     snprintf(g_label, sizeof g_label, "Undo '%s'", g_name);
@@ -92,6 +99,7 @@ void UndoCut() {
 
 void InitialiseUndo() {
   if (!g_rescaler_registered) g_rescaler_registered = AddTimeBaseRescaler(ClearOnTimeBaseChange);
+  SetEventsChangedHandler(OnEventsChanged);
   Reset();
 }
 
@@ -135,6 +143,10 @@ void NoteCut(uint32_t start, bool removed_span, uint32_t span_length, const bool
   snprintf(g_name, sizeof g_name, "Cut");
   SetLabel(true);
   g_state = UndoState::kCut;
+}
+
+void NoteClipboardReplaced() {
+  if (g_state == UndoState::kCut) ClearUndo();
 }
 
 bool CanUndo() { return g_state != UndoState::kNothing; }

@@ -27,7 +27,10 @@ enum class UndoPrepared : uint8_t {
   kWithoutUndo,    // memory was short and the user let the command run anyway
 };
 
-// Empty undo; also registers the clearing that a time base change needs.
+// Empty undo; also registers the clearing that a time base change needs,
+// and the clearing when the events of a track undo would restore change
+// through another command (song/redraw.h, NoteEventsChanged): undo never
+// throws away later work.
 void InitialiseUndo();
 // Frees the saved streams, then as InitialiseUndo (New, the shell, a time
 // base change, Copy, a paste run without undo).
@@ -41,6 +44,9 @@ UndoPrepared PrepareUndo(UndoTracks which, const char* command_name);
 // moved_tracks (256 flags) which tracks' later events moved back; null
 // means every chosen track. Whatever could be undone before is dropped.
 void NoteCut(uint32_t start, bool removed_span, uint32_t span_length, const bool* moved_tracks = nullptr);
+
+// Merge refilled the clipboard: a cut can no longer be undone from it.
+void NoteClipboardReplaced();
 
 bool CanUndo();
 UndoState CurrentUndoState();

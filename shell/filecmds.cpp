@@ -541,6 +541,8 @@ bool MergeCommand() {
   const ReadOutcome read = ReadForLoading(path, bytes, &result);
   if (read == ReadOutcome::kRead) result = MergeWorkFileBytes(bytes.data(), bytes.size());
   PleaseWait(false);
+  // The clipboard a cut would be undone from now holds the file's tracks.
+  if (read == ReadOutcome::kRead && result.status != WorkFileStatus::kNotWorkFile) NoteClipboardReplaced();
   if (read == ReadOutcome::kNotOpened) {
     // reported
   } else if (result.status == WorkFileStatus::kNotWorkFile) {

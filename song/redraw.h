@@ -32,4 +32,12 @@ void RequestRedraw(uint16_t bits);
 void SetTracksChangedHandler(void (*handler)());
 void NoteTracksChanged();
 
+// The one mark for a change to the events of a track (-1: of any track)
+// made by anything but the undoable edit command that is running: Kill,
+// Wipe, Clone, and later recording, the views' event edits, step recording
+// and MSL. It tells the transport (NoteTracksChanged) and the handler, with
+// which undo drops what it could no longer restore. Null: ignored.
+void SetEventsChangedHandler(void (*handler)(int track));
+void NoteEventsChanged(int track);
+
 }  // namespace melo

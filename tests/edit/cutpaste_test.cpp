@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/trackcmds.h"
 #include "edit/undo.h"
 #include "song/heapmem.h"
 #include "song/meter.h"
@@ -336,6 +337,56 @@ TEST_F(CutPasteTest, CutThenPasteElsewhereThenUndoRestoresTheTrackBeforeThePaste
   UndoCommand();
   EXPECT_EQ(TrackTimes(0), (Times{0, 200}));
   EXPECT_EQ(ClipTimes(0), (Times{0}));
+}
+
+// Undo never throws away later work -----------------------------------------------
+
+TEST_F(CutPasteTest, WipingAPastedTrackLeavesNothingToUndoAndKeepsEveryChange) {
+  Fill(g_song.clipboard[3], {0});
+  Fill(g_song.clipboard[6], {0});
+  PasteClipboard(100, 1, false, PasteHole::kNone, -1);
+  ASSERT_TRUE(CanUndo());
+  g_song.current_track = 3;
+  WipeChosenTracks();
+
+  UndoCommand();
+  EXPECT_EQ(errors_.messages(), (std::vector<std::string>{"Nothing to Undo!"}));
+  EXPECT_EQ(TrackTimes(3), (Times{}));
+  EXPECT_EQ(TrackTimes(6), (Times{100}));
+}
+
+TEST_F(CutPasteTest, AChangeToATrackUndoDoesNotRestoreKeepsTheUndo) {
+  Fill(g_song.clipboard[3], {0});
+  FillTrack(9, {5});
+  PasteClipboard(100, 1, false, PasteHole::kNone, -1);
+  g_song.current_track = 9;
+  WipeChosenTracks();
+  EXPECT_STREQ(UndoMenuLabel(), "Undo 'Paste'");
+
+  UndoCommand();
+  EXPECT_EQ(TrackTimes(3), (Times{}));
+  EXPECT_EQ(TrackTimes(9), (Times{}));
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(CutPasteTest, WhileACutCanBeUndoneAChangeToAnyTrackClearsIt) {
+  FillTrack(0, {0, 100});
+  FillTrack(9, {5});
+  CutRange(0, 50, CutHole::kDelete, EdgeKind::kJagged, nullptr);
+  g_song.current_track = 9;
+  KillChosenTracks();
+  UndoCommand();
+  EXPECT_EQ(errors_.messages(), (std::vector<std::string>{"Nothing to Undo!"}));
+  EXPECT_EQ(TrackTimes(0), (Times{50}));
+
+  // A clipboard refilled by Merge no longer holds the cut either.
+  FillTrack(1, {0, 100});
+  g_song.current_track = 1;
+  errors_.clear();
+  CutRange(0, 50, CutHole::kLeave, EdgeKind::kJagged, nullptr);
+  NoteClipboardReplaced();
+  UndoCommand();
+  EXPECT_EQ(errors_.messages(), (std::vector<std::string>{"Nothing to Undo!"}));
 }
 
 // Low memory ---------------------------------------------------------------------

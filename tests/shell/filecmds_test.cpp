@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "edit/cutpaste.h"
+#include "edit/undo.h"
 #include "files/release1.h"
 #include "files/workfile.h"
 #include "shell/procmd.h"
@@ -539,6 +541,22 @@ TEST_F(FileCommandsTest, MergeFillsOnlyTheClipboardStreamsOfTheFilesTracks) {
   EXPECT_EQ(std::string(WorkFileName()), Path("mine.WRK"));
   EXPECT_FALSE(g_song.changed);
   EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(FileCommandsTest, AfterACutAMergeLeavesNothingToUndoRatherThanTheFilesMaterial) {
+  PutEvents(g_song.tracks[0].events, 3, 40);
+  WriteSong(Path("parts.WRK"));
+  ASSERT_TRUE(ResetSong(false));
+  BuildSong();
+  const uint16_t before = g_song.tracks[0].events.count;
+  g_song.current_track = 0;
+  CutRange(0, 0xFFFFFF, CutHole::kLeave, EdgeKind::kJagged, nullptr);
+  ASSERT_TRUE(CanUndo());
+  g_choice = "parts.WRK";
+  EXPECT_TRUE(MergeCommand());
+  UndoCommand();
+  EXPECT_EQ(errors_.messages(), std::vector<std::string>{"Nothing to Undo!"});
+  EXPECT_EQ(g_song.tracks[0].events.count, 0) << "of " << before << " cut";
 }
 
 TEST_F(FileCommandsTest, MergeOfAnotherFileLeavesTheClipboard) {
