@@ -33,8 +33,9 @@ TitleOutcome WaitForKeyOrTicks(const TerminalDriver* driver, uint32_t ticks) {
   uint32_t start = BiosTicks();
   while (BiosTicks() - start < ticks) {
     InputEvent event = driver->poll(kPollSliceMs);
-    if (event.kind == InputKind::kKey) return {true, event.key};
-    if (event.kind == InputKind::kResize) RefreshScreen();
+    // A key typed while the terminal is too small answers nothing unseen.
+    if (event.kind == InputKind::kKey && !TerminalTooSmall()) return {true, event.key};
+    if (event.kind == InputKind::kResize) RedrawAfterResize();
     CheckTermination();
   }
   return {false, 0};

@@ -20,7 +20,8 @@ struct TitleOutcome {
 };
 
 // Waits until `ticks` BIOS ticks have passed or a key arrives, polling the
-// driver (other events are dropped).
+// driver (other events are dropped, and so are keys while the terminal is
+// too small to show the screen).
 TitleOutcome WaitForKeyOrTicks(const TerminalDriver* driver, uint32_t ticks);
 
 // Shows the title on the open screen, whose input comes from `driver`, and

@@ -107,22 +107,26 @@ void Keep(const InputEvent& event) {
   g_pending.push_back(event);
 }
 
+// While the terminal is too small to show the screen, keys and mouse
+// events are dropped: what they would do could not be seen. A dropped key
+// rings the bell, as a refused key does.
 void Accept(const InputEvent& event) {
   switch (event.kind) {
     case InputKind::kKey:
+      if (TerminalTooSmall()) {
+        Beep();
+        break;
+      }
       Keep(event);
       break;
     case InputKind::kMouse:
       // Without the mouse its reports mean nothing to the program.
-      if (!g_mouse) break;
+      if (!g_mouse || TerminalTooSmall()) break;
       FollowMouse(event.mouse);
       Keep(event);
       break;
     case InputKind::kResize:
-      if (const TerminalDriver* driver = ScreenDriver()) {
-        driver->invalidate();
-        RefreshScreen();
-      }
+      RedrawAfterResize();
       break;
     case InputKind::kNone:
       break;
@@ -172,6 +176,9 @@ int TakePendingKey() {
 // keys wait for a mask that wants them.
 bool TakeEvent(int* result) {
   Drain();
+  // Nothing is handed out, not even a keyboard macro's keys, until the
+  // screen can be seen again.
+  if (TerminalTooSmall()) return false;
   bool hooked = g_key_available || g_read_key;
   if (hooked && (g_mask & kEventKey) && (g_key_available ? g_key_available() : KeyWaiting())) {
     *result = g_read_key ? g_read_key() : ReadKey();

@@ -17,6 +17,7 @@ const TerminalDriver* g_driver = nullptr;
 DisplayOptions g_options = {false, false, OutputMethod::kDump};
 int g_rows = 0;
 Cell* g_screen = nullptr;  // g_rows x kCols, the composed picture
+Cell* g_notice = nullptr;  // g_rows x kCols, what a too small terminal shows
 Window* g_windows = nullptr;
 Window* g_background = nullptr;
 bool g_big_cursor = false;
@@ -34,7 +35,31 @@ bool SameWord(const char* word, size_t length, const char* name) {
 }
 
 void PlaceCursor() {
-  if (g_driver) g_driver->set_cursor(g_cursor_row, g_cursor_col, g_hide_count >= 0, g_big_cursor);
+  if (!g_driver) return;
+  const bool visible = g_hide_count >= 0 && !TerminalTooSmall();
+  g_driver->set_cursor(g_cursor_row, g_cursor_col, visible, g_big_cursor);
+}
+
+// The notice in the top-left corner, the part any terminal shows, over an
+// empty screen.
+constexpr int kNoticeRows = 4;
+constexpr int kNoticeCols = 36;
+
+void ComposeNotice() {
+  for (int i = 0; i < g_rows * kCols; ++i) g_notice[i] = {' ', kLightGreyOnBlack};
+  const uint8_t attr = ColourAttribute(15, 4, g_options.mono);
+  char lines[2][kNoticeCols + 1];
+  std::snprintf(lines[0], sizeof lines[0], "%s", "The terminal is too small.");
+  std::snprintf(lines[1], sizeof lines[1], "Please make it at least %d x %d.", kCols, g_rows);
+  for (int r = 0; r < kNoticeRows; ++r) {
+    const char* text = r == 1 || r == 2 ? lines[r - 1] : "";
+    const size_t length = std::strlen(text);
+    for (int c = 0; c < kNoticeCols; ++c) {
+      const size_t at = static_cast<size_t>(c - 1);
+      const uint8_t ch = c >= 1 && at < length ? static_cast<uint8_t>(text[at]) : ' ';
+      g_notice[r * kCols + c] = {ch, attr};
+    }
+  }
 }
 
 int Rows(const Window* w) { return w->last_row + 1; }
@@ -73,7 +98,14 @@ void ComposeOldestFirst(const Window* w) {
   ComposeWindow(w);
 }
 
-void Present() { g_driver->present(g_screen, g_rows, kCols); }
+void Present() {
+  if (TerminalTooSmall()) {
+    ComposeNotice();
+    g_driver->present(g_notice, g_rows, kCols);
+    return;
+  }
+  g_driver->present(g_screen, g_rows, kCols);
+}
 
 void FreeWindow(Window* w) {
   Window* child = w->children;
@@ -242,12 +274,19 @@ Window* InitialiseScreen(const TerminalDriver* driver, int rows) {
   g_hide_count = 0;
   g_cursor_row = g_cursor_col = 0;
   g_screen = new (std::nothrow) Cell[static_cast<size_t>(rows) * kCols];
-  if (!g_screen) return nullptr;
+  g_notice = new (std::nothrow) Cell[static_cast<size_t>(rows) * kCols];
+  if (!g_screen || !g_notice) {
+    delete[] g_screen;
+    delete[] g_notice;
+    g_screen = g_notice = nullptr;
+    return nullptr;
+  }
   for (int i = 0; i < rows * kCols; ++i) g_screen[i] = {' ', kLightGreyOnBlack};
   g_rows = rows;
   if (!driver->open(rows, kCols)) {
     delete[] g_screen;
-    g_screen = nullptr;
+    delete[] g_notice;
+    g_screen = g_notice = nullptr;
     g_rows = 0;
     return nullptr;
   }
@@ -270,7 +309,8 @@ void ShutdownScreen() {
   }
   g_background = nullptr;
   delete[] g_screen;
-  g_screen = nullptr;
+  delete[] g_notice;
+  g_screen = g_notice = nullptr;
   g_rows = 0;
   if (g_driver) g_driver->close();
   g_driver = nullptr;
@@ -284,6 +324,19 @@ int ScreenCols() { return g_screen ? kCols : 0; }
 Cell ScreenCell(int row, int col) {
   if (!g_screen || row < 0 || row >= g_rows || col < 0 || col >= kCols) return {' ', kLightGreyOnBlack};
   return g_screen[row * kCols + col];
+}
+
+bool TerminalTooSmall() {
+  if (!g_driver || !g_screen) return false;
+  const TerminalSize size = g_driver->size();
+  return size.rows < g_rows || size.cols < kCols;
+}
+
+void RedrawAfterResize() {
+  if (!g_driver) return;
+  g_driver->invalidate();
+  RefreshScreen();
+  PlaceCursor();
 }
 
 Window* BackgroundWindow() { return g_background; }

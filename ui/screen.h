@@ -72,6 +72,14 @@ Cell ScreenCell(int row, int col);  // the composed screen; blank outside
 Window* BackgroundWindow();
 Window* FrontWindow();  // the most recent open window
 
+// A terminal smaller than the screen cannot show it: while the driver
+// reports such a size, every present shows only a notice asking for a
+// larger terminal (the composed screen is kept underneath) and the cursor
+// is hidden. False while the screen is not open.
+bool TerminalTooSmall();
+// After a resize: everything is written again, and the cursor put back.
+void RedrawAfterResize();
+
 // Cursor shape and visibility: visible while the hide counter is 0 or more.
 void SetCursorShape(bool big);
 void HideCursor();

@@ -4,7 +4,9 @@
 # where typing goes and shows the current field's label reversed, so a
 # prefilled name is seen to be extended; a disabled menu item is dim (the
 # dim attribute on an 8-colour terminal and with the monochrome attributes,
-# grey on a terminal with 16 colours).
+# grey on a terminal with 16 colours). A terminal shrunk below the screen
+# while the program runs shows a notice and refuses keys until it is large
+# enough again.
 # Usage: screens_tmux_test.sh MELODECK_BINARY
 set -u
 melodeck=$1
@@ -117,5 +119,41 @@ keys M-e
 wait_for 'shows "Undo"' 30 || fail "the Edit menu did not open with the monochrome attributes"
 styled
 grep -F -e "Undo" "$dir/styled" | grep -q -F -e "${esc}[2m Undo" || fail "the disabled Undo is not dim in monochrome: $(grep -F Undo "$dir/styled")"
+
+# Shrunk while it runs: the notice, keys dropped with the bell (File, Quit
+# typed blind must not end the program), and everything redrawn once the
+# terminal is large enough again; the same with 43 rows.
+cat > "$dir/stay.sh" <<SCRIPT
+cd "$dir/work" || exit 1
+"$melodeck" "\$@"
+echo "MELO-EXIT-\$?"
+exec sleep 600
+SCRIPT
+shrink_and_type() {  # $1 the rows asked for, $2 and $3 the smaller size
+  tmux -L "$server" set-option -g monitor-bell on > /dev/null
+  tmux -L "$server" set-option -g bell-action any > /dev/null
+  [ "$(pane '#{window_bell_flag}')" = 0 ] || fail "the bell rang before the terminal was shrunk"
+  tmux -L "$server" resize-window -t melo -x "$2" -y "$3" || fail "tmux could not shrink the window"
+  wait_for "shows 'The terminal is too small.' && shows 'Please make it at least 80 x $1.'" 30 ||
+    fail "no notice in the shrunk terminal"
+  shows "Num Name" && fail "the screen still shows beneath the notice"
+  keys M-f q
+  wait_for '[ "$(pane "#{window_bell_flag}")" = 1 ]' 30 || fail "the keys typed into the small terminal were not refused"
+  tmux -L "$server" resize-window -t melo -x 80 -y "$1" || fail "tmux could not enlarge the window"
+  wait_for 'shows " Num Name            Name2" && shows "Tempo►" && shows "1:01:000◄Now"' 30 ||
+    fail "the screen was not redrawn once the terminal was large enough"
+  shows "too small" && fail "the notice stayed"
+  shows "Save As" && fail "a key typed into the small terminal opened the File menu"
+  shows "MELO-EXIT" && fail "a key typed into the small terminal ended the program"
+  keys M-f
+  wait_for 'shows "│ Save As...   │"' 30 || fail "keys do not work after the terminal was enlarged"
+  keys Escape
+}
+new_server "melo-screens-test-$$-shrink" 25 "env TERM=screen LANG=C.UTF-8 sh $dir/stay.sh"
+reach_track_view
+shrink_and_type 25 60 20
+new_server "melo-screens-test-$$-shrink43" 43 "env TERM=screen LANG=C.UTF-8 sh $dir/stay.sh -43"
+reach_track_view
+shrink_and_type 43 80 42
 
 echo "PASS"

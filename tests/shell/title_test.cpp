@@ -109,6 +109,17 @@ TEST_F(TitleTest, AKeyBeforeTheThirtySixthTickEndsTheWaitAndIsConsumed) {
   EXPECT_EQ(VirtualScriptLeft(), 1);  // only the one key was taken
 }
 
+TEST_F(TitleTest, AKeyTypedWhileTheTerminalIsTooSmallDoesNotEndTheWait) {
+  VirtualScriptResize(20, 80);
+  VirtualScriptKey('x');
+  VirtualScriptResize(25, 80);
+  VirtualScriptKey('y');
+  TitleOutcome outcome = WaitForKeyOrTicks(&g_driver, kTitleWaitTicks);
+  EXPECT_TRUE(outcome.key_pressed);
+  EXPECT_EQ(outcome.key, 'y');
+  EXPECT_EQ(VirtualScriptLeft(), 0);
+}
+
 TEST_F(TitleTest, AKeyDuringTheShrinkingSkipsTheWaitButTheWindowStillShrinksAway) {
   VirtualScriptKey(kKeyEnter);
   uint32_t start = BiosTicks();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/virtualterm.h"
 #include "support/fixtures.h"
+#include "ui/screen.h"
 
 namespace melo {
 namespace {
@@ -406,6 +408,84 @@ TEST_F(InputTest, ResizeRedrawsTheWholeScreen) {
   VirtualScriptResize(30, 100);
   TakeScript();
   EXPECT_EQ(VirtualCellsWritten(), 25 * 80);
+}
+
+// Shrinking the terminal below the screen while the program runs.
+struct ShrinkCase {
+  int screen_rows;
+  int rows, cols;  // the smaller terminal
+};
+struct SmallLook {
+  bool taken = false;
+  std::string notice1, notice2, row5;
+  bool cursor_visible = true;
+  int bells = 0;
+};
+SmallLook g_small;
+int g_small_rows = 25;
+
+void LookAtTheSmallTerminal() {
+  if (g_small.taken) return;
+  g_small.taken = true;
+  g_small.notice1 = VirtualRowText(1);
+  g_small.notice2 = VirtualRowText(2);
+  g_small.row5 = VirtualRowText(5);
+  g_small.cursor_visible = VirtualCursorState().visible;
+  g_small.bells = VirtualBellCount();
+  VirtualScriptResize(g_small_rows, 80);
+  VirtualScriptKey('b');
+}
+
+TEST_F(InputTest, ATerminalShrunkBelowTheScreenShowsTheNoticeDropsKeysAndRedrawsAllWhenItFits) {
+  const ShrinkCase cases[] = {{25, 24, 80}, {25, 25, 79}, {43, 42, 100}, {50, 30, 132}};
+  for (const ShrinkCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.screen_rows << " rows in " << c.rows << " x " << c.cols);
+    ShutdownScreen();
+    ASSERT_TRUE(testing::StartVirtualScreen(c.screen_rows));
+    ASSERT_TRUE(StartMouse(true));
+    SetIdleHook(CountingIdle);
+    PrintAt(BackgroundWindow(), 5, 0, "hello");
+    SetWindowCursor(BackgroundWindow(), 5, 5);
+    ShowWindow(BackgroundWindow());
+    ASSERT_TRUE(VirtualCursorState().visible);
+    g_small = SmallLook{};
+    g_small_rows = c.screen_rows;
+    g_idle_calls = 0;
+    g_idle_limit = 1;
+    g_idle_action = LookAtTheSmallTerminal;
+    VirtualScriptResize(c.rows, c.cols);
+    VirtualScriptKey('a');
+    VirtualScriptMouse(MouseAction::kPress, 1, 5, 2);
+    EXPECT_EQ(WaitForEvent(), 'b');  // the key typed into the small terminal is gone
+    ASSERT_TRUE(g_small.taken);
+    EXPECT_EQ(g_small.notice1.substr(0, 36), " The terminal is too small.         ");
+    EXPECT_EQ(g_small.notice2.substr(0, 36),
+              " Please make it at least 80 x " + std::to_string(c.screen_rows) + "." +
+                  std::string(3, ' '));
+    EXPECT_EQ(g_small.row5, std::string(80, ' '));
+    EXPECT_FALSE(g_small.cursor_visible);
+    EXPECT_EQ(g_small.bells, 1);
+    // Big enough again: everything written anew, the cursor back.
+    EXPECT_EQ(VirtualCellsWritten(), c.screen_rows * 80);
+    EXPECT_EQ(VirtualRowText(5), "hello" + std::string(75, ' '));
+    EXPECT_EQ(VirtualRowText(1), std::string(80, ' '));
+    EXPECT_TRUE(VirtualCursorState().visible);
+    EXPECT_EQ(LastMouseEvent().row, -1);  // the press was dropped too
+    EXPECT_EQ(VirtualScriptLeft(), 0);
+  }
+}
+
+// A keyboard macro's keys wait too.
+TEST_F(InputTest, TheKeyHooksGiveNothingWhileTheTerminalIsTooSmall) {
+  SetKeyAvailableHook([] { return true; });
+  SetReadKeyHook([] { return int('m'); });
+  VirtualScriptResize(24, 80);
+  g_idle_limit = 3;
+  g_idle_action = [] { VirtualScriptResize(25, 80); };
+  EXPECT_EQ(WaitForEvent(), 'm');
+  EXPECT_EQ(g_idle_calls, 3);
+  EXPECT_EQ(WaitForEvent(), 'm');  // at once now
+  EXPECT_EQ(g_idle_calls, 3);
 }
 
 }  // namespace
