@@ -4,12 +4,13 @@
 
 MELO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Build: compiler, CMake, terminal, MIDI back ends, test and benchmark
-# libraries. Test tools: tmux (terminal end-to-end), jackd2 (a real MIDI
-# server, with jack_lsp, jack_connect, jack_midi_dump and jack_midiseq on
-# Debian 12), python3-mido and midicsv (independent MIDI file readers).
+# Build: compilers (g++, and clang for the test of the packager's build),
+# CMake, terminal, MIDI back ends, test and benchmark libraries. Test tools:
+# tmux (terminal end-to-end), jackd2 (a real MIDI server, with jack_lsp,
+# jack_connect, jack_midi_dump and jack_midiseq on Debian 12), python3-mido
+# and midicsv (independent MIDI file readers).
 MELO_PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ clang cmake ninja-build pkg-config
   libncurses-dev librtmidi-dev libjack-jackd2-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux jackd2 python3-mido midicsv

@@ -1,6 +1,7 @@
 // The first comments line of a work file, as file lists show it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,8 +45,10 @@ struct File {
 
 // A Comments body: the u16 length, then the text.
 Bytes CommentsBody(const std::string& text) {
-  Bytes body = {uint8_t(text.size()), uint8_t(text.size() >> 8)};
-  body.insert(body.end(), text.begin(), text.end());
+  Bytes body(2 + text.size());
+  body[0] = uint8_t(text.size());
+  body[1] = uint8_t(text.size() >> 8);
+  std::copy(text.begin(), text.end(), body.begin() + 2);
   return body;
 }
 
