@@ -139,7 +139,7 @@ CommandLineOutcome ParseCommandLine(int argc, char* const* argv, Options& option
       return {true, 0};
     }
     if (std::strcmp(arg, "--version") == 0) {
-      ConsoleWrite("melodeck " MELO_VERSION "\n");
+      ConsoleWrite(MELO_VERSION_TEXT "\n");
       return {false, 0};
     }
     if (!ParseLetters(arg + 1, options)) return {false, 1};

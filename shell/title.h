@@ -9,7 +9,7 @@
 
 namespace melo {
 
-constexpr char kProductTitle[] = "Melodeck Professional 3.0";
+constexpr char kProductTitle[] = MELO_PRODUCT_TITLE;  // set by the build, for --version too
 constexpr int kTitleWindowRows = 9;      // the window as it opens
 constexpr uint32_t kTitleTicksPerLine = 2;
 constexpr uint32_t kTitleWaitTicks = 36;  // about two seconds

@@ -9,5 +9,5 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/melodeck" || { echo "bin/melodeck missing"; exit 1; }
 test -x "$prefix/bin/keyblend" || { echo "bin/keyblend missing"; exit 1; }
 test -d "$prefix/share/melodeck" || { echo "share/melodeck missing"; exit 1; }
-"$prefix/bin/melodeck" --version | grep -q '^melodeck ' || { echo "installed melodeck does not run"; exit 1; }
+"$prefix/bin/melodeck" --version | grep -q '^Melodeck Professional 3\.0 (build ' || { echo "installed melodeck does not run"; exit 1; }
 echo "installed into bin/ and share/melodeck/"

@@ -1,10 +1,12 @@
 #include "shell/cmdline.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/scratch_dir.h"
 
 namespace melo {
@@ -165,7 +167,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndEndWithSuccess) {
   Parsed version = Parse({"--version"});
   EXPECT_FALSE(version.outcome.run);
   EXPECT_EQ(version.outcome.exit_code, 0);
-  EXPECT_EQ(version.out.rfind("melodeck ", 0), 0u);
+  EXPECT_THAT(version.out, ::testing::MatchesRegex(std::string(testing::kVersionTextPattern) + "\n"));
+  EXPECT_EQ(version.err, "");
 
   Parsed other = Parse({"--frobnicate"});
   EXPECT_FALSE(other.outcome.run);

@@ -1,4 +1,5 @@
 // The melodeck program itself, started as a user starts it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/run_program.h"
@@ -40,7 +41,7 @@ TEST(MelodeckProgram, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_NE(help.out.find("-Qn"), std::string::npos);
   auto version = RunProgram(MelodeckBinary(), {"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out.rfind("melodeck ", 0), 0u);
+  EXPECT_THAT(version.out, ::testing::MatchesRegex(std::string(testing::kVersionTextPattern) + "\n"));
 }
 
 TEST(MelodeckProgram, OptionsAfterTheFileAreNeverLookedAt) {

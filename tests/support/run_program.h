@@ -23,6 +23,11 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                          const std::vector<std::string>& env = {}, const std::string& cwd = "",
                          const std::optional<std::string>& input = std::nullopt);
 
+// What every program's --version prints after its own name (none for
+// melodeck): the product as the title screen names it, then the build's own
+// version. A regular expression for ::testing::MatchesRegex.
+constexpr char kVersionTextPattern[] = R"(Melodeck Professional 3\.0 \(build [0-9]+\.[0-9]+\.[0-9]+\))";
+
 // The melodeck binary under test (from MELODECK_BIN).
 std::string MelodeckBinary();
 

@@ -1,6 +1,7 @@
 // ascread as a user runs it, and its parser as the tests call it.
 #include "tools/ascread/ascparser.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -122,8 +123,7 @@ TEST_F(AscreadProgram, AnswersHelpAndVersionOnStandardOutput) {
   EXPECT_EQ(help.out.rfind("Usage: ascread [SOURCE [TARGET]]\n", 0), 0u);
   const auto version = RunProgram(AscreadBinary(), {"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out.rfind("ascread ", 0), 0u);
-  EXPECT_EQ(version.out.find('\n'), version.out.size() - 1);
+  EXPECT_THAT(version.out, ::testing::MatchesRegex(std::string("ascread, ") + testing::kVersionTextPattern + "\n"));
   EXPECT_EQ(help.err + version.err, "");
 }
 

@@ -1,6 +1,7 @@
 // ascwrite as a user runs it, and its conversion as the tests call it.
 #include "tools/ascwrite/ascwriter.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -137,8 +138,7 @@ TEST_F(AscwriteProgram, AnswersHelpAndVersionOnStandardOutput) {
   EXPECT_EQ(help.out.rfind("Usage: ascwrite [SOURCE [TARGET]]\n", 0), 0u);
   const auto version = RunProgram(AscwriteBinary(), {"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out.rfind("ascwrite ", 0), 0u);
-  EXPECT_EQ(version.out.find('\n'), version.out.size() - 1);
+  EXPECT_THAT(version.out, ::testing::MatchesRegex(std::string("ascwrite, ") + testing::kVersionTextPattern + "\n"));
   EXPECT_EQ(help.err + version.err, "");
 }
 

@@ -1,5 +1,6 @@
 // keyblend as a user runs it: names on the command line, answers on standard
 // input, the result in file 2.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,7 +89,7 @@ TEST_F(KeyblendProgram, HelpAndVersionGoToStandardOutput) {
   EXPECT_NE(help.out.find("--version"), std::string::npos);
   const ProgramResult version = Run({"a.mac", "--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out.rfind("keyblend ", 0), 0u) << version.out;
+  EXPECT_THAT(version.out, ::testing::MatchesRegex(std::string("keyblend, ") + testing::kVersionTextPattern + "\n"));
   EXPECT_FALSE(std::filesystem::exists(Path("a.mac")));
 }
 

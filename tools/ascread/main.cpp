@@ -36,7 +36,7 @@ int Fatal(const char* message, const std::string& name) {
   return 1;
 }
 
-const AscProgram kProgram = {"ascread " MELO_VERSION, kUsage, kTitle, "SOURCE Ascii File [.ASC]: ", ".ASC",
+const AscProgram kProgram = {"ascread, " MELO_VERSION_TEXT, kUsage, kTitle, "SOURCE Ascii File [.ASC]: ", ".ASC",
                              "TARGET Work File [",    ".WRK"};
 
 int Run(int argc, char** argv) {

@@ -178,7 +178,7 @@ inline std::string AscReadAnswer() {
 
 // What tells the two converters apart on their command line.
 struct AscProgram {
-  const char* version;           // "ascread 0.1.0"
+  const char* version;           // "ascread, " and the version text
   const char* usage;
   const char* title;
   const char* source_prompt;     // "SOURCE Ascii File [.ASC]: "

@@ -37,7 +37,7 @@ int Fatal(const char* message, const std::string& name) {
   return 1;
 }
 
-const AscProgram kProgram = {"ascwrite " MELO_VERSION, kUsage, kTitle, "SOURCE Work File [.WRK]: ", ".WRK",
+const AscProgram kProgram = {"ascwrite, " MELO_VERSION_TEXT, kUsage, kTitle, "SOURCE Work File [.WRK]: ", ".WRK",
                              "TARGET Ascii File [",    ".ASC"};
 
 int Run(int argc, char** argv) {

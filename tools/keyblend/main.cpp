@@ -182,7 +182,7 @@ int Run(int argc, char** argv) {
       return kExitDone;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      ConsoleWrite("keyblend " MELO_VERSION "\n");
+      ConsoleWrite("keyblend, " MELO_VERSION_TEXT "\n");
       return kExitDone;
     }
   }
