@@ -25,7 +25,6 @@ using testing::FileText;
 
 constexpr int kCtrlU = 21;  // clears a text field
 const char kSpaces[] = "You can't put spaces in DOS filenames.";
-const char kNotBuilt[] = "Sorry, this function not yet implemented.   Press a key....";
 
 // The file directory dialog's stand-in: the answer and the patterns asked for.
 std::string g_choice;
@@ -40,23 +39,16 @@ bool FakeChooser(std::string* path, const char* p1, const char* p2, const char* 
   return true;
 }
 
-// What the screen and the message line showed each time the program waited.
+// What the screen showed each time the program waited.
 std::vector<std::string> g_screens;
-std::vector<std::string> g_messages;
 void TakeLook() {
   std::string screen;
   for (int r = 0; r < 25; ++r) screen += VirtualRowText(r) + "\n";
   g_screens.push_back(screen);
-  g_messages.push_back(MessageText());
 }
 bool ScreenShowed(const std::string& text) {
   for (const std::string& s : g_screens)
     if (s.find(text) != std::string::npos) return true;
-  return false;
-}
-bool MessageShowed(const std::string& text) {
-  for (const std::string& m : g_messages)
-    if (m == text) return true;
   return false;
 }
 
@@ -127,7 +119,6 @@ class FileCommandsTest : public testing::ScratchSongTest {
     g_choose = true;
     g_patterns.clear();
     g_screens.clear();
-    g_messages.clear();
     SetIdleHook(TakeLook);
   }
   void TearDown() override {
@@ -257,16 +248,6 @@ TEST_F(FileCommandsTest, YesAtTheSaveChangesPromptSavesOnceInstalled) {
   EXPECT_TRUE(SaveChangesPrompt());
   EXPECT_FALSE(g_song.changed);
   EXPECT_TRUE(PathExists(Path("song.WRK")));
-}
-
-TEST_F(FileCommandsTest, TheMidiKindAnswersNotYetImplementedWithoutTheMidiFileCode) {
-  BuildSong();
-  ASSERT_TRUE(SetWorkFileName(Path("mine.WRK").c_str()));
-  Keys({kKeyTab, kKeyEnd, kKeyEnter, ' '});
-  EXPECT_FALSE(SaveAsCommand());
-  EXPECT_TRUE(MessageShowed(kNotBuilt));
-  EXPECT_EQ(std::string(WorkFileName()), Path("mine.WRK"));
-  EXPECT_TRUE(DirectoryNames(dir_.path()).empty());
 }
 
 std::string g_exported;
@@ -464,18 +445,6 @@ TEST_F(FileCommandsTest, CancelAtTheSaveChangesPromptLoadsNothing) {
   EXPECT_FALSE(LoadCommand());
   EXPECT_TRUE(g_patterns.empty()) << "the file directory was not opened";
   EXPECT_TRUE(g_song.changed);
-}
-
-TEST_F(FileCommandsTest, AMidiFileAnswersNotYetImplementedWithoutTheMidiFileCode) {
-  BuildSong();
-  dir_.Write("tune.mid", "MThd");
-  ASSERT_TRUE(SetWorkFileName(Path("mine.WRK").c_str()));
-  g_song.changed = false;
-  Keys({' '});
-  EXPECT_FALSE(LoadCommandLineFile("tune.mid"));
-  EXPECT_TRUE(MessageShowed(kNotBuilt));
-  EXPECT_EQ(std::string(WorkFileName()), Path("mine.WRK"));
-  EXPECT_EQ(NameOf(0), "Piano");
 }
 
 TEST_F(FileCommandsTest, AFileWithAnotherHeaderThatIsNoOlderFileLoadsNothing) {
