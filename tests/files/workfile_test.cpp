@@ -1,13 +1,10 @@
 #include "files/workfile.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +26,7 @@
 #include "song/timebase.h"
 #include "song/tracks.h"
 #include "support/error_capture.h"
+#include "support/file_limits.h"
 #include "support/fixtures.h"
 #include "support/scratch_dir.h"
 
@@ -36,6 +34,8 @@ namespace melo {
 namespace {
 
 using testing::ErrorCapture;
+using testing::FileSizeLimit;
+using testing::NoNewFiles;
 using testing::ScratchDir;
 using Bytes = std::vector<uint8_t>;
 
@@ -1192,16 +1192,11 @@ TEST_F(WorkFileTest, AWriteThatFailsPartWayLeavesTheOldFileAsItWas) {
   ScratchDir dir;
   const std::string path = dir.Write("SONG.WRK", "the old song");
   BuildFullSong();
-  // A file size limit stops the write after a few bytes, even for root.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 64;
-  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const WorkFileResult result = WriteWorkFile(path);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  WorkFileResult result;
+  {
+    FileSizeLimit limit(64);  // the write stops after a few bytes
+    result = WriteWorkFile(path);
+  }
   EXPECT_EQ(result.status, WorkFileStatus::kSystemError);
   EXPECT_EQ(result.system_error, EFBIG);
   EXPECT_EQ(FileText(path), "the old song");
@@ -1219,6 +1214,22 @@ TEST_F(WorkFileTest, AWriteIntoAReadOnlyDirectoryLeavesTheOldFileAsItWas) {
   EXPECT_EQ(result.status, WorkFileStatus::kSystemError);
   EXPECT_EQ(result.system_error, EACCES);
   EXPECT_EQ(FileText(path), "the old song");
+}
+
+// The directory may be written, but the temporary file cannot be made.
+TEST_F(WorkFileTest, AWriteThatCannotCreateItsFileLeavesTheOldFileAsItWas) {
+  ScratchDir dir;
+  const std::string path = dir.Write("SONG.WRK", "the old song");
+  BuildFullSong();
+  WorkFileResult result;
+  {
+    NoNewFiles no_new_files;
+    result = WriteWorkFile(path);
+  }
+  EXPECT_EQ(result.status, WorkFileStatus::kSystemError);
+  EXPECT_EQ(result.system_error, EMFILE);
+  EXPECT_EQ(FileText(path), "the old song");
+  EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{"SONG.WRK"});
 }
 
 TEST_F(WorkFileTest, AReadOnlyFileIsNotReplacedWhoeverWritesIt) {

@@ -4,11 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +23,7 @@
 #include "song/tempo.h"
 #include "song/tracks.h"
 #include "support/error_capture.h"
+#include "support/file_limits.h"
 #include "support/fixtures.h"
 #include "support/scratch_dir.h"
 #include "ui/input.h"
@@ -58,16 +56,8 @@ inline std::vector<std::string> DirectoryNames(const std::string& dir) {
 // EFBIG, even for root.
 template <typename F>
 auto WithFullDisk(F f) {
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit small = saved;
-  small.rlim_cur = 64;
-  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &small);
-  auto result = f();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
-  return result;
+  FileSizeLimit limit(64);
+  return f();
 }
 
 class ScratchSongTest : public ::testing::Test {

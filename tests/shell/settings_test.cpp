@@ -1,8 +1,6 @@
 #include "shell/settings.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "platform/virtualterm.h"
 #include "shell/errorbox.h"
 #include "shell/finddata.h"
+#include "support/file_limits.h"
 #include "support/scratch_dir.h"
 #include "ui/colours.h"
 #include "ui/input.h"
@@ -224,27 +223,6 @@ TEST_F(SettingsTest, WithoutAFileTheSettingsGoToTheUserConfigurationDirectory) {
   }
 }
 
-// Writing past a few bytes fails for every user, root included (standard
-// output captured by the test is a file too).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_;
-  void (*old_handler_)(int);
-};
-
 TEST_F(SettingsTest, AFailedWriteLeavesTheOldFileAndSaysSoOnStandardOutput) {
   std::vector<uint8_t> old_bytes = CustomBytes();
   std::string file = root_.Write("cwd/MELODECK.INI", AsString(old_bytes));
@@ -253,7 +231,7 @@ TEST_F(SettingsTest, AFailedWriteLeavesTheOldFileAndSaysSoOnStandardOutput) {
   ::testing::internal::CaptureStdout();
   bool written;
   {
-    FileSizeLimit limit(64);  // room for the message in the captured output
+    testing::FileSizeLimit limit(64);  // room for the message in the captured output
     written = WriteSettings();
   }
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error writing MELODECK.INI.  Press a key...\n");
