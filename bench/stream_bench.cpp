@@ -52,7 +52,6 @@ void BM_MergeStreamsConsumed(benchmark::State& state) {
   // Tight: the streams plus room for the smaller one again and a little.
   const uint32_t paragraphs =
       tight ? (na + nb + (na < nb ? na : nb)) * 8 / kParagraphBytes + 64 : kDefaultDosParagraphs;
-  bool ok = true;
   // The large heap is made once, so that its pages are not first touched
   // inside the timing; the small one is made anew for every merge.
   if (!tight) FreshHeap(paragraphs);
@@ -71,25 +70,51 @@ void BM_MergeStreamsConsumed(benchmark::State& state) {
     }
     Stream d;
     state.ResumeTiming();
-    ok = MergeStreams(d, a, true, b, true, 5);
+    const bool ok = MergeStreams(d, a, true, b, true, 5);
     benchmark::DoNotOptimize(d.count);
     state.PauseTiming();
     FreeStream(a);
     FreeStream(b);
     FreeStream(d);
     state.ResumeTiming();
+    if (!ok) {
+      state.SkipWithError("merge failed");
+      break;
+    }
   }
-  const bool over_limit = na + nb > kMaxStreamEvents;
-  if (ok == over_limit) state.SkipWithError(over_limit ? "merge over the limit succeeded" : "merge failed");
-  if (!over_limit) state.SetItemsProcessed(state.iterations() * (na + nb));
-  state.SetLabel(over_limit ? "rejected" : (tight ? "tight memory" : "ample memory"));
+  state.SetItemsProcessed(state.iterations() * (na + nb));
+  state.SetLabel(tight ? "tight memory" : "ample memory");
 }
 BENCHMARK(BM_MergeStreamsConsumed)
     ->Args({32768, 32767, 0})
     ->Args({32768, 32767, 1})
     ->Args({60000, 5535, 1})
-    ->Args({65535, 65535, 0})
     ->Unit(benchmark::kMicrosecond);
+
+// Two full streams: the merge is refused before any work, and the sources
+// stay as they were, so they are made once (made anew for every refusal,
+// they would take the whole run).
+void BM_MergeStreamsOverTheLimit(benchmark::State& state) {
+  FreshHeap(kDefaultDosParagraphs);
+  Stream a = MakeStream(kMaxStreamEvents, 0, 3);
+  Stream b = MakeStream(kMaxStreamEvents, 1, 2);
+  const bool made = a.count == kMaxStreamEvents && b.count == kMaxStreamEvents;
+  if (!made) state.SkipWithError("setup failed");
+  for (auto _ : state) {
+    Stream d;
+    if (MergeStreams(d, a, true, b, true, 5)) {
+      state.SkipWithError("merge over the limit succeeded");
+      break;
+    }
+    benchmark::DoNotOptimize(d.count);
+  }
+  if (made && (a.count != kMaxStreamEvents || b.count != kMaxStreamEvents))
+    state.SkipWithError("a refused merge changed a source");
+  FreeStream(a);
+  FreeStream(b);
+  state.SetLabel("rejected");
+}
+BENCHMARK(BM_MergeStreamsOverTheLimit);
 
 // Neither source consumed: a new block for the result.
 void BM_MergeStreamsCopied(benchmark::State& state) {
