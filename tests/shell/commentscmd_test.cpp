@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "song/tracks.h"
 #include "support/error_capture.h"
 #include "support/fixtures.h"
+#include "support/starved_input.h"
 #include "ui/helptopic.h"
 #include "ui/input.h"
 #include "ui/screen.h"
@@ -29,18 +29,13 @@ void Collect(uint16_t bits) { g_requested |= bits; }
 // then left with Escape.
 std::vector<std::string> g_seen;
 std::string g_help;
-int g_starved = 0;
 void LeaveWhenStarved() {
   if (VirtualScriptLeft() > 0) return;
   if (g_seen.empty()) {
     for (int r = 0; r < ScreenRows(); ++r) g_seen.push_back(VirtualRowCp437(r));
     g_help = CurrentHelpTopic() ? CurrentHelpTopic() : "";
   }
-  if (++g_starved > 20) {
-    std::fprintf(stderr, "the comments editor could not be left\n");
-    std::abort();
-  }
-  VirtualScriptKey(kKeyEscape);
+  testing::EndStarvedWait("the comments editor", true);
 }
 
 std::string CommentsText() {
@@ -60,7 +55,6 @@ class CommentsCommandTest : public ::testing::Test {
     ASSERT_TRUE(testing::StartVirtualScreen(rows));
     g_seen.clear();
     g_help.clear();
-    g_starved = 0;
     SetIdleHook(LeaveWhenStarved);
   }
   void TearDown() override {

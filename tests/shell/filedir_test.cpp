@@ -25,6 +25,7 @@
 #include "support/error_capture.h"
 #include "support/fixtures.h"
 #include "support/scratch_dir.h"
+#include "support/starved_input.h"
 #include "ui/colours.h"
 #include "ui/input.h"
 #include "ui/message.h"
@@ -51,7 +52,6 @@ constexpr int kOkayLabelRow = kTop + 13;
 // then a failure (and Escape) when the test scripted too little.
 std::vector<std::function<void()>> g_steps;
 size_t g_next_step = 0;
-int g_starved = 0;
 
 void RunStepsWhenIdle() {
   if (VirtualScriptLeft() > 0) return;
@@ -59,12 +59,7 @@ void RunStepsWhenIdle() {
     g_steps[g_next_step++]();
     return;
   }
-  if (++g_starved == 1) ADD_FAILURE() << "the dialog waited for more input than the test scripted";
-  if (g_starved > 20) {
-    std::fprintf(stderr, "the dialog could not be ended\n");
-    std::abort();
-  }
-  VirtualScriptKey(kKeyEscape);
+  testing::EndStarvedWait("the dialog");
 }
 
 void Keys(const std::vector<int>& keys) {
@@ -154,7 +149,6 @@ class FileDirTest : public ::testing::Test {
     ASSERT_TRUE(StartMouse(true));
     g_steps.clear();
     g_next_step = 0;
-    g_starved = 0;
     SetIdleHook(RunStepsWhenIdle);
     ResetChooseFileIndex();
     home_ = CurrentDirectory();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -22,6 +21,7 @@
 #include "song/tracks.h"
 #include "support/error_capture.h"
 #include "support/song_recorders.h"
+#include "support/starved_input.h"
 #include "ui/input.h"
 #include "ui/message.h"
 #include "ui/screen.h"
@@ -35,15 +35,9 @@ using testing::RedrawRecorder;
 
 // A prompt that waits for more than the test scripted fails the test and is
 // cancelled, so that a wrong expectation cannot hang the run.
-int g_starved = 0;
 void CancelWhenStarved() {
   if (VirtualScriptLeft() > 0) return;
-  if (++g_starved == 1) ADD_FAILURE() << "a prompt waited for more input than the test scripted";
-  if (g_starved > 20) {
-    std::fprintf(stderr, "a prompt could not be ended\n");
-    std::abort();
-  }
-  VirtualScriptKey(kKeyEscape);
+  testing::EndStarvedWait("a prompt");
 }
 
 void Script(const std::vector<int>& keys) {
@@ -107,7 +101,6 @@ class TrackCommandsTest : public ::testing::Test {
     setenv("MELOTERM", "color", 1);
     ASSERT_NE(InitialiseScreen(&VirtualTerminal(), 25), nullptr);
     ResetInput();
-    g_starved = 0;
     SetIdleHook(CancelWhenStarved);
     InstallUserHooks();
   }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "song/tracks.h"
 #include "support/error_capture.h"
 #include "support/fixtures.h"
+#include "support/starved_input.h"
 #include "ui/input.h"
 #include "ui/lineedit.h"
 #include "ui/message.h"
@@ -34,7 +34,6 @@ constexpr int kCtrlU = 21;
 // then a failure (cancelling with Escape) when the test scripted too little.
 std::vector<std::function<void()>> g_steps;
 size_t g_step = 0;
-int g_starved = 0;
 
 void RunStepsWhenIdle() {
   if (VirtualScriptLeft() > 0) return;
@@ -42,12 +41,7 @@ void RunStepsWhenIdle() {
     g_steps[g_step++]();
     return;
   }
-  if (++g_starved == 1) ADD_FAILURE() << "the dialog waited for more input than the test scripted";
-  if (g_starved > 20) {
-    std::fprintf(stderr, "a dialog could not be ended\n");
-    std::abort();
-  }
-  VirtualScriptKey(kKeyEscape);
+  testing::EndStarvedWait("the dialog");
 }
 
 void Script(const std::vector<int>& keys) {
@@ -115,7 +109,6 @@ class DialogTest : public ::testing::Test {
     ASSERT_TRUE(StartMouse(true));
     g_steps.clear();
     g_step = 0;
-    g_starved = 0;
     g_calls.clear();
     g_answer = kCallbackCancel;
     g_on_call = nullptr;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +17,7 @@
 #include "song/tracks.h"
 #include "support/error_capture.h"
 #include "support/fixtures.h"
+#include "support/starved_input.h"
 #include "ui/helptopic.h"
 #include "ui/input.h"
 
@@ -41,15 +41,9 @@ constexpr int kFieldCol = 3;
 
 // An entry that runs out of scripted keys would wait for ever: the idle hook
 // reports it and cancels the entry instead, giving up when even that fails.
-int g_starved = 0;
 void CancelWhenStarved() {
   if (VirtualScriptLeft() > 0) return;
-  if (++g_starved == 1) ADD_FAILURE() << "the entry waited for more keys than the test scripted";
-  if (g_starved > 20) {
-    std::fprintf(stderr, "an entry could not be ended\n");
-    std::abort();
-  }
-  VirtualScriptKey(kKeyEscape);
+  testing::EndStarvedWait("the entry");
 }
 
 // Keys through the keyboard hooks, noting the help topic each key meets.
@@ -72,7 +66,6 @@ class LineEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing::StartVirtualScreen());
-    g_starved = 0;
     SetIdleHook(CancelWhenStarved);
     window = OpenWindow(5, 40, kWindowRow, kWindowCol);
     ASSERT_NE(window, nullptr);

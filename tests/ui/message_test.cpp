@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "platform/virtualterm.h"
 #include "support/error_capture.h"
 #include "support/fixtures.h"
+#include "support/starved_input.h"
 #include "ui/input.h"
 #include "ui/screen.h"
 
@@ -26,7 +26,6 @@ constexpr char kIdle[] = "Melodeck idle line";
 // and a failure (cancelling with Escape) when the test scripted too little.
 std::vector<std::function<void()>> g_steps;
 size_t g_step = 0;
-int g_starved = 0;
 
 void RunStepsWhenIdle() {
   if (VirtualScriptLeft() > 0) return;
@@ -34,12 +33,7 @@ void RunStepsWhenIdle() {
     g_steps[g_step++]();
     return;
   }
-  if (++g_starved == 1) ADD_FAILURE() << "the box waited for more input than the test scripted";
-  if (g_starved > 20) {
-    std::fprintf(stderr, "a box could not be ended\n");
-    std::abort();
-  }
-  VirtualScriptKey(kKeyEscape);
+  testing::EndStarvedWait("the box");
 }
 
 void Script(const std::vector<int>& keys) {
@@ -55,7 +49,6 @@ class MessageTest : public ::testing::Test {
     ASSERT_TRUE(testing::StartVirtualScreen());
     g_steps.clear();
     g_step = 0;
-    g_starved = 0;
     SetIdleHook(RunStepsWhenIdle);
     ASSERT_TRUE(InitialiseMessages(kMessageRow, kIdle));
   }

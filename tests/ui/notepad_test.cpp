@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +13,7 @@
 #include "song/heapmem.h"
 #include "support/error_capture.h"
 #include "support/fixtures.h"
+#include "support/starved_input.h"
 #include "ui/helptopic.h"
 #include "ui/input.h"
 #include "ui/screen.h"
@@ -40,7 +40,6 @@ struct Seen {
   bool taken = false;
 };
 Seen g_seen;
-int g_starved = 0;
 
 // The input keeps only a few dozen keys ahead of the program, so long
 // scripts are handed over in parts, each when the one before is used up.
@@ -64,11 +63,7 @@ void LeaveWhenStarved() {
     g_seen.help = CurrentHelpTopic() ? CurrentHelpTopic() : "";
     g_seen.taken = true;
   }
-  if (++g_starved > 20) {
-    std::fprintf(stderr, "the notepad could not be left\n");
-    std::abort();
-  }
-  VirtualScriptKey(kKeyEscape);
+  testing::EndStarvedWait("the notepad", true);
 }
 
 // "line 0\nline 1\n..." with n lines.
@@ -85,7 +80,6 @@ class NotepadTest : public ::testing::Test {
     HeapSetDosMemory(4096);
     ASSERT_TRUE(HeapCreate(16, kNoMaximum, 0));
     g_seen = Seen{};
-    g_starved = 0;
     g_parts.clear();
     SetIdleHook(LeaveWhenStarved);
   }

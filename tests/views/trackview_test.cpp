@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -19,6 +18,7 @@
 #include "support/error_capture.h"
 #include "support/fixtures.h"
 #include "support/song_recorders.h"
+#include "support/starved_input.h"
 #include "ui/colours.h"
 #include "ui/helptopic.h"
 #include "ui/input.h"
@@ -52,16 +52,9 @@ constexpr int kColumnStart[] = {1, 5, 21, 37, 39, 44, 49, 54, 61, 64, 67, 71};
 
 // A run that needs more input than the test scripted would wait for ever:
 // the idle hook reports it and ends the run, giving up when even that fails.
-int g_starved = 0;
 void EndWhenStarved() {
   if (VirtualScriptLeft() > 0) return;
-  if (++g_starved == 1) ADD_FAILURE() << "the view waited for more input than the test scripted";
-  if (g_starved > 20) {
-    std::fprintf(stderr, "the view could not be ended\n");
-    std::abort();
-  }
-  VirtualScriptKey(kKeyEscape);
-  VirtualScriptKey(kEndKey);
+  testing::EndStarvedWait("the view", false, {kKeyEscape, kEndKey});
 }
 
 class TrackViewTest : public ::testing::Test {
@@ -70,7 +63,6 @@ class TrackViewTest : public ::testing::Test {
     ASSERT_TRUE(testing::StartVirtualScreen());
     ASSERT_TRUE(StartMouse(true));
     ASSERT_TRUE(InitialiseMessages(24, "idle"));
-    g_starved = 0;
     SetIdleHook(EndWhenStarved);
     HeapSetDosMemory(4096);
     ASSERT_TRUE(HeapCreate(16, kNoMaximum, 0));
