@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/midicard.h"
+#include "support/jack_server.h"
 #include "support/scratch_dir.h"
 
 namespace melo {
@@ -94,28 +95,71 @@ std::string ReadAvailable(int fd, size_t want = 1) {
   return all;
 }
 
-// The back ends are opened with no JACK server reachable: a server name that
-// nothing uses.
+// An environment variable set for as long as the object lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// The back ends are opened on what this machine has, as the tests run
+// here: no ALSA sequencer and no audio device. Unless a test starts its
+// own, no JACK server is reachable either (a server name that nothing
+// uses), nor any sound server (a PulseAudio server only in a place where
+// none is, so that none is found or started for the asking).
 class MidiBackendTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = getenv("JACK_DEFAULT_SERVER");
-    had_server_ = old != nullptr;
-    if (old) old_server_ = old;
-    setenv("JACK_DEFAULT_SERVER", ("melo-absent-" + std::to_string(getpid())).c_str(), 1);
-  }
-  void TearDown() override {
-    if (had_server_)
-      setenv("JACK_DEFAULT_SERVER", old_server_.c_str(), 1);
-    else
-      unsetenv("JACK_DEFAULT_SERVER");
-  }
   testing::ScratchDir dir_;
 
  private:
-  bool had_server_ = false;
-  std::string old_server_;
+  ScopedVariable jack_server_{"JACK_DEFAULT_SERVER", "melo-absent-" + std::to_string(getpid())};
+  ScopedVariable pulse_server_{"PULSE_SERVER", "unix:" + dir_.path() + "/no-pulse-server"};
+  ScopedVariable pipewire_remote_{"PIPEWIRE_REMOTE", "melo-absent-" + std::to_string(getpid())};
 };
+
+// What one MELOMIDI value must open here.
+struct OpeningCase {
+  std::string choice;
+  const char* name;  // the back end opened, or null
+  std::string text;  // a part of what the message line says of the one opened, or of the notice
+};
+
+void ExpectOpenings(const std::vector<OpeningCase>& cases) {
+  for (const OpeningCase& c : cases) {
+    SCOPED_TRACE(c.choice);
+    StandardErrorCapture standard_error;
+    std::string notice = "stale";
+    MidiBackend* b = OpenMidiBackend(c.choice.c_str(), &notice);
+    EXPECT_EQ(standard_error.Text(), "");
+    if (c.name) {
+      ASSERT_NE(b, nullptr) << notice;
+      EXPECT_STREQ(b->name, c.name);
+      EXPECT_EQ(notice, "");
+      EXPECT_NE(MidiBackendInUse(b).find(c.text), std::string::npos) << MidiBackendInUse(b);
+      b->close(b->self);
+    } else {
+      EXPECT_EQ(b, nullptr);
+      EXPECT_NE(notice.find(c.text), std::string::npos) << notice;
+    }
+  }
+}
 
 TEST_F(MidiBackendTest, EachMelomidiValueOpensItsBackEndOrSaysWhyNot) {
   std::string fifo = dir_.path() + "/synth.fifo";
@@ -123,76 +167,53 @@ TEST_F(MidiBackendTest, EachMelomidiValueOpensItsBackEndOrSaysWhyNot) {
   std::string song = dir_.Write("SONG.WRK", "song");
   std::string log = dir_.path() + "/midi.log";
   std::string wav = dir_.path() + "/out.wav";
-  // Rows marked `machine` depend on what this machine has (a JACK server,
-  // an ALSA sequencer, audio): there the back end named by `name` may open,
-  // or else the notice says why not.
-  struct Case {
-    std::string choice;
-    const char* name;    // the back end opened, or null
-    std::string notice;  // a part of the notice ("" when one opened)
-    bool machine = false;
-  } cases[] = {
+  ExpectOpenings({
       {"none", nullptr, "MIDI is switched off (MELOMIDI=none)"},
       {"NONE", nullptr, "switched off"},
-      {"synth:" + wav, "synth", ""},
-      {"Synth:" + wav, "synth", ""},
+      {"synth:" + wav, "synth", "MIDI: the built-in synthesizer ("},
+      {"Synth:" + wav, "synth", "MIDI: the built-in synthesizer ("},
       {"synth:", nullptr, "MELOMIDI=synth: needs a file: synth:PATH.wav"},
       {"synth:" + dir_.path() + "/missing/out.wav", nullptr,
        "Synthesizer: " + dir_.path() + "/missing/out.wav: No such file or directory"},
-      {"synth", "synth", "Synthesizer: no audio output opens", true},
+      {"synth", nullptr, "Synthesizer: no audio output opens"},
       {"raw", nullptr, "MELOMIDI=raw needs a device: raw:PATH"},
       {"raw:", nullptr, "raw:PATH"},
       {"log:", nullptr, "MELOMIDI=log needs a file: log:PATH"},
       {"fluid", nullptr, "MELOMIDI=fluid is not a MIDI back end: use jack, alsa, synth, synth:PATH.wav, raw:PATH, log:PATH or none"},
       {"jack:x", nullptr, "not a MIDI back end"},
-      {"log:" + log, "log", ""},
-      {"  Log:" + log + " ", "log", ""},
-      {"raw:" + fifo, "raw", ""},
+      {"log:" + log, "log", "MIDI: every message logged to a file"},
+      {"  Log:" + log + " ", "log", "MIDI: every message logged to a file"},
+      {"raw:" + fifo, "raw", "MIDI: a raw MIDI device"},
       {"raw:" + dir_.path() + "/missing", nullptr, "MIDI device " + dir_.path() + "/missing: No such file or directory"},
       {"raw:" + song, nullptr, ": not a device or FIFO"},
       {"raw:" + dir_.path(), nullptr, "MIDI device " + dir_.path() + ":"},
-      {"jack", "jack", "JACK: no JACK server is running", true},
-      {"alsa", "alsa", "ALSA: the MIDI sequencer cannot be opened (No such file or directory)", true},
-      {"", "", "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer", true},
-      {"  ", "", "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.choice);
-    StandardErrorCapture standard_error;
-    std::string notice = "stale";
-    MidiBackend* b = OpenMidiBackend(c.choice.c_str(), &notice);
-    EXPECT_EQ(standard_error.Text(), "");
-    if (c.machine && b) {
-      // Opened here: the one named, or for the automatic choice any.
-      if (*c.name) {
-        EXPECT_STREQ(b->name, c.name);
-      }
-      EXPECT_EQ(notice, "");
-      b->close(b->self);
-    } else if (c.machine) {
-      EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
-    } else if (c.name) {
-      ASSERT_NE(b, nullptr) << notice;
-      EXPECT_STREQ(b->name, c.name);
-      EXPECT_EQ(notice, "");
-      b->close(b->self);
-    } else {
-      EXPECT_EQ(b, nullptr);
-      EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
-    }
-  }
+      {"jack", nullptr, "JACK: no JACK server is running"},
+      {"alsa", nullptr, "ALSA: the MIDI sequencer cannot be opened (No such file or directory)"},
+      {"", nullptr, "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer"},
+      {"  ", nullptr, "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer"},
+  });
+}
+
+// With a JACK server running, JACK is the automatic choice, and the
+// synthesizer plays through it.
+TEST_F(MidiBackendTest, WithAJackServerRunningJackAndTheSynthesizerOpenOnIt) {
+  testing::PrivateJackServer server;
+  ASSERT_TRUE(server.Start("backends"));
+  ExpectOpenings({
+      {"jack", "jack", "MIDI: JACK (Melodeck out 1..4, Melodeck in)"},
+      {"", "jack", "MIDI: JACK (Melodeck out 1..4, Melodeck in)"},
+      {"  ", "jack", "MIDI: JACK (Melodeck out 1..4, Melodeck in)"},
+      {"synth", "synth", ", JACK)"},
+      {"alsa", nullptr, "ALSA: the MIDI sequencer cannot be opened (No such file or directory)"},
+  });
+  EXPECT_TRUE(server.Stop());
 }
 
 TEST_F(MidiBackendTest, AnUnsetChoiceIsTheAutomaticOneAndANullNoticeIsAllowed) {
   StandardErrorCapture standard_error;
   std::string notice;
-  // A machine with audio or an ALSA sequencer opens one of those.
-  if (MidiBackend* b = OpenMidiBackend(nullptr, &notice)) {
-    EXPECT_TRUE(std::string(b->name) == "synth" || std::string(b->name) == "alsa") << b->name;
-    b->close(b->self);
-  } else {
-    EXPECT_EQ(notice, "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer");
-  }
+  EXPECT_EQ(OpenMidiBackend(nullptr, &notice), nullptr);
+  EXPECT_EQ(notice, "No MIDI: no JACK server, no audio for the synthesizer, no ALSA sequencer");
   EXPECT_EQ(OpenMidiBackend("none", nullptr), nullptr);
   EXPECT_EQ(standard_error.Text(), "");
 }
