@@ -85,10 +85,13 @@ void BM_MergeStreamsConsumed(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (na + nb));
   state.SetLabel(tight ? "tight memory" : "ample memory");
 }
+// The set-up outside the timing (two streams, a heap) costs up to ten times
+// the merge: a shorter timed total keeps each case to a few seconds.
 BENCHMARK(BM_MergeStreamsConsumed)
     ->Args({32768, 32767, 0})
     ->Args({32768, 32767, 1})
     ->Args({60000, 5535, 1})
+    ->MinTime(0.1)
     ->Unit(benchmark::kMicrosecond);
 
 // Two full streams: the merge is refused before any work, and the sources
