@@ -28,7 +28,7 @@ std::vector<uint8_t> Numbered(uint32_t n, size_t length) {
   std::vector<uint8_t> m(length, 0x55);
   m[0] = 0xF0;
   for (int i = 0; i < 4; ++i) m[size_t(1 + i)] = uint8_t((n >> (7 * i)) & 0x7F);
-  m.back() = 0xF7;
+  m[length - 1] = 0xF7;
   return m;
 }
 
