@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +25,7 @@
 #include "song/tracks.h"
 #include "support/error_capture.h"
 #include "support/fixtures.h"
+#include "support/starved_input.h"
 #include "ui/input.h"
 #include "ui/screen.h"
 
@@ -39,17 +38,11 @@ using Times = std::vector<uint32_t>;
 // more than the test scripted fails the test and is cancelled, so that a
 // wrong expectation cannot hang the run.
 std::vector<std::string> g_seen;
-int g_starved = 0;
 void TakeScreen() {
   if (g_seen.empty())
     for (int r = 0; r < 25; ++r) g_seen.push_back(VirtualRowCp437(r));
   if (VirtualScriptLeft() > 0) return;
-  if (++g_starved == 1) ADD_FAILURE() << "a dialog waited for more input than the test scripted";
-  if (g_starved > 20) {
-    std::fprintf(stderr, "a dialog could not be ended\n");
-    std::abort();
-  }
-  VirtualScriptKey(kKeyEscape);
+  testing::EndStarvedWait("a dialog");
 }
 
 void Script(std::initializer_list<int> keys) {
@@ -93,7 +86,6 @@ class EditCommandsTest : public ::testing::Test {
     ResetEditCommandSettings();
     ResetEventFilter(SharedEditFilter());
     g_seen.clear();
-    g_starved = 0;
     SetIdleHook(TakeScreen);
     g_song.current_track = 0;
   }
