@@ -18,7 +18,9 @@ static const char kModule[] = "edit";
 
 namespace {
 
-constexpr uint16_t kEditRedraws = kRedrawView | kRedrawFileName | kRedrawEventCounts;
+// The views, the status window's counts and file mark, and the position
+// display, whose scale follows the song's end.
+constexpr uint16_t kEditRedraws = kRedrawView | kRedrawFileName | kRedrawEventCounts | kRedrawMarkers;
 
 bool Passes(const Event& e, const EventFilter* filter) { return filter == nullptr || EventPassesFilter(e, *filter); }
 

@@ -182,7 +182,9 @@ void UndoCommand() {
   }
   NoteTracksChanged();
   ComputeSongEnd();
-  RequestRedraw(kRedrawEventCounts);
+  // The events differ from what was saved, either way round.
+  g_song.changed = true;
+  RequestRedraw(kRedrawEventCounts | kRedrawView | kRedrawFileName | kRedrawMarkers);
   EditPleaseWait(false);
 }
 

@@ -89,7 +89,9 @@ TEST_F(UndoTest, UndoSwapsTheSavedStreamsAndASecondUndoRedoesTheCommand) {
   ASSERT_EQ(PrepareUndo(UndoTracks::kSelectedAndCurrent, "Quantize"), UndoPrepared::kPrepared);
   Rewrite(0, {0, 4, 12});
 
+  g_song.changed = false;
   UndoCommand();
+  EXPECT_TRUE(g_song.changed);
   EXPECT_EQ(Times(g_song.tracks[0].events), (std::vector<uint32_t>{0, 5, 13}));
   EXPECT_STREQ(UndoMenuLabel(), "Undo");
   EXPECT_EQ(CurrentUndoState(), UndoState::kUndone);
