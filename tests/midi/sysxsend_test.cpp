@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "midi/driver.h"
+#include "midi/midihooks.h"
 #include "midi/play_fixture.h"
 #include "midi/playback.h"
 #include "midi/scripted_port.h"
@@ -97,6 +99,32 @@ TEST_F(SysxSendTest, WithoutTheCardSendingBeepsAndAQueuedSlotIsDropped) {
   SendQueuedSysxSlot(0);
   EXPECT_EQ(VirtualBellCount(), bells + 3);
   EXPECT_EQ(Card().writes, 0);
+}
+
+// The engine shows and beeps only through its hooks: with a recorder in
+// place of the screen's, the recorder sees it all and the screen nothing.
+std::vector<std::string> g_shown;
+void RecordMessage(const char* text) { g_shown.push_back(std::string("line:") + text); }
+void RecordBeep() { g_shown.push_back("beep"); }
+void RecordDelay(uint32_t ticks) { g_shown.push_back("delay:" + std::to_string(ticks)); }
+
+TEST_F(SysxSendTest, MessagesBeepsAndPausesGoThroughTheEnginesHooks) {
+  static constexpr MidiHooks kRecorder = {RecordMessage, RecordBeep, RecordDelay};
+  g_shown.clear();
+  SetMidiHooks(&kRecorder);
+  std::vector<uint8_t> bytes(200, 0x11);
+  bytes.front() = 0xF0;
+  bytes.back() = 0xF7;
+  Fill(4, bytes);
+  SetPlaybackOptions(PlaybackOptions{false, false, true});
+  const int bells = VirtualBellCount();
+  EXPECT_TRUE(SendSysxSlot(4));
+  LoseTheScriptedCard();
+  EXPECT_FALSE(SendSysxSlot(4));
+  SetMidiHooks(nullptr);
+  EXPECT_EQ(g_shown, (std::vector<std::string>{"line:Sending System Exclusive slot 4: 200 bytes. . .", "delay:1",
+                                               "line:", "beep"}));
+  EXPECT_EQ(VirtualBellCount(), bells);
 }
 
 }  // namespace
