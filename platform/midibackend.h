@@ -54,6 +54,10 @@ struct SynthOptions {
   uint64_t (*clock_ns)() = nullptr;
 };
 MidiBackend* OpenSynthBackend(const SynthOptions& options, std::string* notice, BackendFailure* failure);
+// The synthesizer library is loaded when the synth back end first opens
+// (kAbsent when it cannot be). Tests name another file here, which the
+// next opening loads instead.
+void UseFluidSynthLibraryForTesting(const char* file);
 // The synth's input port becomes `input`'s (a JACK or ALSA back end, whose
 // outputs go unused), which the synth then owns and closes. Anything but a
 // synth back end closes `input` at once.

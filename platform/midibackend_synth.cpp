@@ -12,10 +12,14 @@
 // little behind the clock, each message at its exact frame. The file's
 // header is brought up to date every second and when the back end closes.
 //
-// FluidSynth's messages (every log level) and whatever its audio drivers
+// libfluidsynth (and with it SDL, X11, Wayland and the audio libraries) is
+// loaded only when this back end opens, so that every other start of the
+// program costs nothing for it; the functions used are looked up into one
+// table. FluidSynth's messages (every log level) and whatever its audio drivers
 // and soundfont loaders print while they open go to the library message
 // store, never to the screen.
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fluidsynth.h>
 #include <jack/jack.h>
@@ -42,6 +46,60 @@
 
 namespace melo {
 namespace {
+
+// ---------------------------------------------------------------- the library
+
+// The library's file: the one whose interface fluidsynth.h describes.
+const char* g_fluid_library = "libfluidsynth.so.3";
+
+// Every FluidSynth function the back end calls, by its own name.
+#define MELO_FLUID_FUNCTIONS(X)                                                                                \
+  X(new_fluid_settings) X(delete_fluid_settings) X(fluid_settings_setint) X(fluid_settings_setnum)             \
+  X(fluid_settings_setstr) X(fluid_settings_dupstr) X(fluid_free) X(fluid_set_log_function) X(new_fluid_synth) \
+  X(delete_fluid_synth) X(fluid_synth_sfload) X(fluid_synth_set_channel_type) X(fluid_synth_program_change)    \
+  X(fluid_synth_noteon) X(fluid_synth_noteoff) X(fluid_synth_key_pressure) X(fluid_synth_cc)                   \
+  X(fluid_synth_channel_pressure) X(fluid_synth_pitch_bend) X(fluid_synth_sysex) X(fluid_synth_write_s16)      \
+  X(fluid_synth_process) X(fluid_synth_get_active_voice_count) X(new_fluid_audio_driver2)                      \
+  X(delete_fluid_audio_driver)
+
+struct FluidSynthLibrary {
+#define MELO_FLUID_MEMBER(name) decltype(&::name) name = nullptr;
+  MELO_FLUID_FUNCTIONS(MELO_FLUID_MEMBER)
+#undef MELO_FLUID_MEMBER
+};
+
+// Filled once, before any synth exists (the threads that use it start
+// later); never unloaded.
+FluidSynthLibrary g_fluid;
+bool g_fluid_loaded = false;
+std::mutex g_fluid_lock;
+
+// False with *why when the library or one of its functions is missing.
+bool LoadFluidSynth(std::string* why) {
+  std::lock_guard<std::mutex> hold(g_fluid_lock);
+  if (g_fluid_loaded) return true;
+  void* library = dlopen(g_fluid_library, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* error = dlerror();
+    *why = error ? error : g_fluid_library;
+    return false;
+  }
+  FluidSynthLibrary table;
+  std::string missing;
+#define MELO_FLUID_LOOK_UP(name)                                                 \
+  table.name = reinterpret_cast<decltype(table.name)>(dlsym(library, #name)); \
+  if (!table.name && missing.empty()) missing = #name;
+  MELO_FLUID_FUNCTIONS(MELO_FLUID_LOOK_UP)
+#undef MELO_FLUID_LOOK_UP
+  if (!missing.empty()) {
+    *why = std::string(g_fluid_library) + " has no " + missing;
+    dlclose(library);
+    return false;
+  }
+  g_fluid = table;
+  g_fluid_loaded = true;
+  return true;
+}
 
 constexpr int kSynthChannels = 16 * kMidiBackendPorts;
 constexpr int kWavRate = 44100;
@@ -116,7 +174,7 @@ void KeepJackMessage(const char* text) { KeepLibraryMessage("JACK", text); }
 void InstallSynthHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (int level = 0; level < LAST_LOG_LEVEL; ++level) fluid_set_log_function(level, KeepFluidMessage, nullptr);
+    for (int level = 0; level < LAST_LOG_LEVEL; ++level) g_fluid.fluid_set_log_function(level, KeepFluidMessage, nullptr);
     snd_lib_error_set_handler(KeepAlsaMessage);
     jack_set_error_function(KeepJackMessage);
     jack_set_info_function(KeepJackMessage);
@@ -185,9 +243,9 @@ std::string FindSoundfont(fluid_settings_t* settings, std::string* notice, Backe
     return "";
   }
   char* fluid_default = nullptr;
-  if (fluid_settings_dupstr(settings, "synth.default-soundfont", &fluid_default) == FLUID_OK && fluid_default) {
+  if (g_fluid.fluid_settings_dupstr(settings, "synth.default-soundfont", &fluid_default) == FLUID_OK && fluid_default) {
     std::string path = fluid_default;
-    fluid_free(fluid_default);
+    g_fluid.fluid_free(fluid_default);
     if (Readable(path)) return path;
   }
   for (const char* place : kSoundfontPlaces)
@@ -273,7 +331,7 @@ void Play(fluid_synth_t* synth, int port, const uint8_t* m, size_t n) {
     size_t length = n - 1;
     if (length > 0 && m[n - 1] == 0xF7) --length;
     if (length > 0)
-      fluid_synth_sysex(synth, reinterpret_cast<const char*>(m + 1), static_cast<int>(length), nullptr, nullptr,
+      g_fluid.fluid_synth_sysex(synth, reinterpret_cast<const char*>(m + 1), static_cast<int>(length), nullptr, nullptr,
                         nullptr, 0);
     return;
   }
@@ -282,18 +340,18 @@ void Play(fluid_synth_t* synth, int port, const uint8_t* m, size_t n) {
   int a = n > 1 ? m[1] : 0;
   int b = n > 2 ? m[2] : 0;
   switch (status >> 4) {
-    case 0x8: fluid_synth_noteoff(synth, channel, a); break;
+    case 0x8: g_fluid.fluid_synth_noteoff(synth, channel, a); break;
     case 0x9:
       if (b == 0)
-        fluid_synth_noteoff(synth, channel, a);
+        g_fluid.fluid_synth_noteoff(synth, channel, a);
       else
-        fluid_synth_noteon(synth, channel, a, b);
+        g_fluid.fluid_synth_noteon(synth, channel, a, b);
       break;
-    case 0xA: fluid_synth_key_pressure(synth, channel, a, b); break;
-    case 0xB: fluid_synth_cc(synth, channel, a, b); break;
-    case 0xC: fluid_synth_program_change(synth, channel, a); break;
-    case 0xD: fluid_synth_channel_pressure(synth, channel, a); break;
-    case 0xE: fluid_synth_pitch_bend(synth, channel, a | (b << 7)); break;
+    case 0xA: g_fluid.fluid_synth_key_pressure(synth, channel, a, b); break;
+    case 0xB: g_fluid.fluid_synth_cc(synth, channel, a, b); break;
+    case 0xC: g_fluid.fluid_synth_program_change(synth, channel, a); break;
+    case 0xD: g_fluid.fluid_synth_channel_pressure(synth, channel, a); break;
+    case 0xE: g_fluid.fluid_synth_pitch_bend(synth, channel, a | (b << 7)); break;
     default: break;
   }
 }
@@ -337,7 +395,7 @@ void RenderFrames(SynthBackend* b, uint64_t count) {
   int16_t samples[kRenderChunkFrames * kWavChannels];
   while (count > 0) {
     int n = int(std::min<uint64_t>(count, kRenderChunkFrames));
-    fluid_synth_write_s16(b->synth, n, samples, 0, 2, samples, 1, 2);
+    g_fluid.fluid_synth_write_s16(b->synth, n, samples, 0, 2, samples, 1, 2);
     count -= uint64_t(n);
     if (b->wav_failed) {
       b->frames += uint64_t(n);
@@ -413,7 +471,7 @@ int RenderAudio(void* self, int frames, int nfx, float* fx[], int nout, float* o
   auto* b = static_cast<SynthBackend*>(self);
   if (frames <= 0 || nfx < 0 || nout < 0 || nfx > kMaxAudioBuffers || nout > kMaxAudioBuffers) return FLUID_FAILED;
   uint64_t now = MonotonicNs();
-  if (b->queue.Empty() && fluid_synth_get_active_voice_count(b->synth) == 0) {
+  if (b->queue.Empty() && g_fluid.fluid_synth_get_active_voice_count(b->synth) == 0) {
     if (now - b->sounded_ns > kRingingNs) return FLUID_OK;
   } else {
     b->sounded_ns = now;
@@ -436,7 +494,7 @@ int RenderAudio(void* self, int frames, int nfx, float* fx[], int nout, float* o
     }
     for (int i = 0; i < nfx; ++i) fx_at[i] = fx[i] + done;
     for (int i = 0; i < nout; ++i) out_at[i] = out[i] + done;
-    if (fluid_synth_process(b->synth, until - done, nfx, fx ? fx_at : nullptr, nout, out_at) != FLUID_OK)
+    if (g_fluid.fluid_synth_process(b->synth, until - done, nfx, fx ? fx_at : nullptr, nout, out_at) != FLUID_OK)
       return FLUID_FAILED;
     done = until;
   }
@@ -474,9 +532,9 @@ void Destroy(SynthBackend* b) {
     WriteWavHeader(b);
     if (std::fclose(b->wav) != 0) KeepWavError(b, errno);
   }
-  if (b->audio) delete_fluid_audio_driver(b->audio);
-  if (b->synth) delete_fluid_synth(b->synth);
-  if (b->settings) delete_fluid_settings(b->settings);
+  if (b->audio) g_fluid.delete_fluid_audio_driver(b->audio);
+  if (b->synth) g_fluid.delete_fluid_synth(b->synth);
+  if (b->settings) g_fluid.delete_fluid_settings(b->settings);
   if (b->input && b->input->close) b->input->close(b->input->self);
   delete b;
 }
@@ -492,8 +550,8 @@ std::string Reason(unsigned since) {
 // Channel 10 of every bank is a drum channel, as channel 10 of the first.
 void SetDrumChannels(fluid_synth_t* synth) {
   for (int port = 0; port < kMidiBackendPorts; ++port) {
-    fluid_synth_set_channel_type(synth, port * 16 + 9, CHANNEL_TYPE_DRUM);
-    fluid_synth_program_change(synth, port * 16 + 9, 0);
+    g_fluid.fluid_synth_set_channel_type(synth, port * 16 + 9, CHANNEL_TYPE_DRUM);
+    g_fluid.fluid_synth_program_change(synth, port * 16 + 9, 0);
   }
 }
 
@@ -536,11 +594,11 @@ class NoJackServerStarted {
 const char* OpenAudio(SynthBackend* b) {
   NoJackServerStarted no_server;
   CapturedStandardError quiet;
-  fluid_settings_setint(b->settings, "audio.jack.autoconnect", 1);
+  g_fluid.fluid_settings_setint(b->settings, "audio.jack.autoconnect", 1);
   for (const AudioDriver& driver : kAudioDrivers) {
     if (std::strcmp(driver.setting, "jack") == 0 && !JackServerRuns()) continue;
-    if (fluid_settings_setstr(b->settings, "audio.driver", driver.setting) != FLUID_OK) continue;
-    b->audio = new_fluid_audio_driver2(b->settings, RenderAudio, b);
+    if (g_fluid.fluid_settings_setstr(b->settings, "audio.driver", driver.setting) != FLUID_OK) continue;
+    b->audio = g_fluid.new_fluid_audio_driver2(b->settings, RenderAudio, b);
     if (b->audio) return driver.shown;
   }
   return nullptr;
@@ -552,12 +610,18 @@ MidiBackend* OpenSynthBackend(const SynthOptions& options, std::string* notice, 
   BackendFailure ignored;
   if (!failure) failure = &ignored;
   *failure = BackendFailure::kFailed;
+  std::string why;
+  if (!LoadFluidSynth(&why)) {
+    *failure = BackendFailure::kAbsent;
+    *notice = "Synthesizer: the FluidSynth library cannot be loaded (" + why + ")";
+    return nullptr;
+  }
   InstallSynthHandlers();
   unsigned messages_before = LibraryMessageCount();
 
   auto* b = new SynthBackend;
   b->message.reset(new (std::nothrow) uint8_t[kMidiQueueBytes]);
-  b->settings = new_fluid_settings();
+  b->settings = g_fluid.new_fluid_settings();
   if (!b->settings || !b->message || !b->queue.Allocate(kMidiQueueBytes)) {
     *notice = "Synthesizer: not enough memory";
     Destroy(b);
@@ -568,19 +632,19 @@ MidiBackend* OpenSynthBackend(const SynthOptions& options, std::string* notice, 
     Destroy(b);
     return nullptr;
   }
-  fluid_settings_setint(b->settings, "synth.midi-channels", kSynthChannels);
-  fluid_settings_setnum(b->settings, "synth.sample-rate", kWavRate);
+  g_fluid.fluid_settings_setint(b->settings, "synth.midi-channels", kSynthChannels);
+  g_fluid.fluid_settings_setnum(b->settings, "synth.sample-rate", kWavRate);
   // The soundfont's samples are not locked into memory (which would need a
   // privilege, and only warns without it).
-  fluid_settings_setint(b->settings, "synth.lock-memory", 0);
+  g_fluid.fluid_settings_setint(b->settings, "synth.lock-memory", 0);
   AudioBuffer buffer;
   if (options.wav_path.empty() && !ChosenAudioBuffer(&buffer, notice)) {
     Destroy(b);
     return nullptr;
   }
-  fluid_settings_setint(b->settings, "audio.period-size", buffer.period_frames);
-  fluid_settings_setint(b->settings, "audio.periods", buffer.periods);
-  b->synth = new_fluid_synth(b->settings);
+  g_fluid.fluid_settings_setint(b->settings, "audio.period-size", buffer.period_frames);
+  g_fluid.fluid_settings_setint(b->settings, "audio.periods", buffer.periods);
+  b->synth = g_fluid.new_fluid_synth(b->settings);
   if (!b->synth) {
     *notice = "Synthesizer: FluidSynth could not be started (" + Reason(messages_before) + ")";
     Destroy(b);
@@ -590,7 +654,7 @@ MidiBackend* OpenSynthBackend(const SynthOptions& options, std::string* notice, 
   {
     // Its loaders (libinstpatch through GLib) may print about a bad file.
     CapturedStandardError quiet;
-    font_id = fluid_synth_sfload(b->synth, soundfont.c_str(), 1);
+    font_id = g_fluid.fluid_synth_sfload(b->synth, soundfont.c_str(), 1);
   }
   if (font_id == FLUID_FAILED) {
     *notice = "Synthesizer: the soundfont " + soundfont + " could not be loaded (" + Reason(messages_before) + ")";
@@ -652,6 +716,12 @@ MidiBackend* OpenSynthBackend(const SynthOptions& options, std::string* notice, 
   *failure = BackendFailure::kNone;
   notice->clear();
   return &b->base;
+}
+
+void UseFluidSynthLibraryForTesting(const char* file) {
+  std::lock_guard<std::mutex> hold(g_fluid_lock);
+  g_fluid_library = file;
+  g_fluid_loaded = false;
 }
 
 void AttachSynthInput(MidiBackend* synth, MidiBackend* input) {

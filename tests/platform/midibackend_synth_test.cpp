@@ -465,6 +465,40 @@ TEST_F(SynthBackendTest, ASoundfontThatCannotBeUsedIsSaidSo) {
     unsetenv("MELOSF2");
 }
 
+TEST_F(SynthBackendTest, AMissingSynthesizerLibraryIsSaidSoAndTheAutomaticChoiceMovesOn) {
+  const struct {
+    const char* file;
+    std::string notice;
+  } cases[] = {
+      {"libmelo-no-such-synth.so.3",
+       "Synthesizer: the FluidSynth library cannot be loaded (libmelo-no-such-synth.so.3: cannot open shared object "
+       "file"},
+      {"libz.so.1", "Synthesizer: the FluidSynth library cannot be loaded (libz.so.1 has no new_fluid_settings)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    UseFluidSynthLibraryForTesting(c.file);
+    SynthOptions options;
+    options.wav_path = wav_;
+    options.clock_ns = TestClock;
+    std::string notice;
+    BackendFailure failure = BackendFailure::kNone;
+    EXPECT_EQ(OpenSynthBackend(options, &notice, &failure), nullptr);
+    EXPECT_EQ(failure, BackendFailure::kAbsent);
+    EXPECT_EQ(notice.find(c.notice), 0u) << notice;
+    // The explicit choice says why; the automatic one goes on to the next.
+    EXPECT_EQ(OpenMidiBackend("synth", &notice), nullptr);
+    EXPECT_EQ(notice.find(c.notice), 0u) << notice;
+    MidiBackend* automatic = OpenMidiBackend("", &notice);
+    if (automatic) {
+      EXPECT_STRNE(automatic->name, "synth");
+      automatic->close(automatic->self);
+    }
+  }
+  UseFluidSynthLibraryForTesting("libfluidsynth.so.3");
+  ASSERT_NE(Open(), nullptr) << "the real library loads again";
+}
+
 TEST_F(SynthBackendTest, TheMessageLineNamesTheSoundfontAndTheFile) {
   ASSERT_NE(Open(), nullptr);
   std::string text = MidiBackendInUse(backend_);
