@@ -19,10 +19,12 @@
 // and soundfont loaders print while they open go to the library message
 // store, never to the screen.
 #include <alsa/asoundlib.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fluidsynth.h>
 #include <jack/jack.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,6 +41,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/midibackend.h"
@@ -54,7 +57,8 @@ const char* g_fluid_library = "libfluidsynth.so.3";
 
 // Every FluidSynth function the back end calls, by its own name.
 #define MELO_FLUID_FUNCTIONS(X)                                                                                \
-  X(new_fluid_settings) X(delete_fluid_settings) X(fluid_settings_setint) X(fluid_settings_setnum)             \
+  X(new_fluid_settings) X(delete_fluid_settings) X(fluid_settings_setint) X(fluid_settings_getint)             \
+  X(fluid_settings_setnum)                                                                                     \
   X(fluid_settings_setstr) X(fluid_settings_dupstr) X(fluid_free) X(fluid_set_log_function) X(new_fluid_synth) \
   X(delete_fluid_synth) X(fluid_synth_sfload) X(fluid_synth_set_channel_type) X(fluid_synth_program_change)    \
   X(fluid_synth_noteon) X(fluid_synth_noteoff) X(fluid_synth_key_pressure) X(fluid_synth_cc)                   \
@@ -589,6 +593,34 @@ class NoJackServerStarted {
   std::string old_;
 };
 
+// This process's threads, by id.
+std::vector<pid_t> Threads() {
+  std::vector<pid_t> threads;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* task = readdir(tasks))
+      if (task->d_name[0] != '.') threads.push_back(pid_t(std::atoi(task->d_name)));
+    closedir(tasks);
+  }
+  std::sort(threads.begin(), threads.end());
+  return threads;
+}
+
+// FluidSynth runs its own audio thread at real-time priority (when the
+// system grants it), but an audio library's helper threads (PulseAudio's
+// main loop, which answers the server's requests for data) run as ordinary
+// threads, and on a busy machine they answer too late: the buffer runs dry.
+// The threads the driver started get real-time priority too, just below
+// FluidSynth's; where the system does not grant it, nothing changes.
+void RaiseAudioThreads(const std::vector<pid_t>& before, int priority) {
+  for (pid_t thread : Threads()) {
+    if (std::binary_search(before.begin(), before.end(), thread)) continue;
+    if (sched_getscheduler(thread) != SCHED_OTHER) continue;  // FluidSynth's own, already raised
+    sched_param param{};
+    param.sched_priority = std::clamp(priority, sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
+    sched_setscheduler(thread, SCHED_FIFO, &param);
+  }
+}
+
 // The first audio driver that opens; its shown name, or null. JACK only
 // when a server already runs.
 const char* OpenAudio(SynthBackend* b) {
@@ -598,8 +630,13 @@ const char* OpenAudio(SynthBackend* b) {
   for (const AudioDriver& driver : kAudioDrivers) {
     if (std::strcmp(driver.setting, "jack") == 0 && !JackServerRuns()) continue;
     if (g_fluid.fluid_settings_setstr(b->settings, "audio.driver", driver.setting) != FLUID_OK) continue;
+    std::vector<pid_t> before = Threads();
     b->audio = g_fluid.new_fluid_audio_driver2(b->settings, RenderAudio, b);
-    if (b->audio) return driver.shown;
+    if (!b->audio) continue;
+    int fluid_priority = 0;
+    if (g_fluid.fluid_settings_getint(b->settings, "audio.realtime-prio", &fluid_priority) == FLUID_OK)
+      RaiseAudioThreads(before, fluid_priority - 1);
+    return driver.shown;
   }
   return nullptr;
 }

@@ -91,7 +91,7 @@ bool PulseServer::Start(const std::string& dir, std::string* why) {
   set("PULSE_SERVER", "unix:" + socket);
   set("PULSE_CLIENTCONFIG", dir + "/client.conf");
   server_ = Spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n", "--use-pid-file=no",
-                   "--disable-shm=yes", "--log-target=stderr",
+                   "--log-target=stderr",
                    "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
                    "--load=module-null-sink sink_name=melo_null rate=44100 channels=2"},
                   "/dev/null", dir + "/pulseaudio.log");
