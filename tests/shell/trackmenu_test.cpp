@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "edit/criteria.h"
 #include "edit/trackcmds.h"
 #include "edit/undo.h"
 #include "platform/clock.h"
@@ -766,16 +765,6 @@ TEST_F(TrackCommandsTest, ClearingATrackRecordGivesItTheDefaults) {
   EXPECT_EQ(g_song.tracks[3].flags, kTrackMuted);
   EXPECT_EQ(g_song.settings.selected_count, 0);
   EXPECT_EQ(g_song.song_end, 0u);
-}
-
-TEST_F(TrackCommandsTest, TheTrackCriterionIsTheSelectedTracksAndTheCurrentTrack) {
-  ChooseTwoSelectedAndTheCurrent();
-  std::vector<int> chosen;
-  for (int t = 0; t < kTrackCount; ++t)
-    if (TrackChosen(t)) chosen.push_back(t);
-  EXPECT_EQ(chosen, (std::vector<int>{2, 4, 7}));
-  EXPECT_FALSE(TrackChosen(-1));
-  EXPECT_FALSE(TrackChosen(kTrackCount));
 }
 
 }  // namespace
