@@ -49,7 +49,9 @@ wait_cursor 0 "the cursor shows in the Track view"
 keys M-e
 wait_for 'shows "Undo"' 30 || fail "the Edit menu did not open"
 styled
-grep -F -e "Undo" "$dir/styled" | grep -q -F -e "${esc}[2m Undo" || fail "the disabled Undo is not dim: $(grep -F Undo "$dir/styled")"
+# (A blank shows no foreground: the one before the label may keep the
+# attributes it had.)
+grep -F -e "Undo" "$dir/styled" | grep -q -e "${esc}\[2m *Undo" || fail "the disabled Undo is not dim: $(grep -F Undo "$dir/styled")"
 grep -F -e "Cut..." "$dir/styled" | grep -q -F -e "${esc}[2m" && fail "the enabled Cut is dim"
 keys Escape
 wait_for '! shows "Undo"' 30 || fail "the Edit menu did not close"
@@ -109,7 +111,7 @@ reach_track_view
 keys M-e
 wait_for 'shows "Undo"' 30 || fail "the Edit menu did not open on the 16-colour terminal"
 styled
-grep -F -e "Undo" "$dir/styled" | grep -q -F -e "${esc}[90m Undo" || fail "the disabled Undo is not grey: $(grep -F Undo "$dir/styled")"
+grep -F -e "Undo" "$dir/styled" | grep -q -e "${esc}\[90m *Undo" || fail "the disabled Undo is not grey: $(grep -F Undo "$dir/styled")"
 
 
 # So is it with the monochrome attributes (MELOTERM=mono).
@@ -118,7 +120,7 @@ reach_track_view
 keys M-e
 wait_for 'shows "Undo"' 30 || fail "the Edit menu did not open with the monochrome attributes"
 styled
-grep -F -e "Undo" "$dir/styled" | grep -q -F -e "${esc}[2m Undo" || fail "the disabled Undo is not dim in monochrome: $(grep -F Undo "$dir/styled")"
+grep -F -e "Undo" "$dir/styled" | grep -q -e "${esc}\[2m *Undo" || fail "the disabled Undo is not dim in monochrome: $(grep -F Undo "$dir/styled")"
 
 # Shrunk while it runs: the notice, keys dropped with the bell (File, Quit
 # typed blind must not end the program), and everything redrawn once the
