@@ -78,15 +78,21 @@ void Present(const char* title, const char* line1, const char* line2, int beeps)
 
 const ErrorPresenter kErrorBoxPresenter = {Present};
 
+// A terminal whose other side has closed answers EIO (a pipe or a file is
+// no terminal: ENOTTY).
+void NoteHangUp(int error) {
+  if (error == EIO) RequestTermination(SIGHUP);
+}
+
 void WaitOnTerminal() {
-  if (!isatty(STDIN_FILENO)) return;
+  if (!isatty(STDIN_FILENO)) return NoteHangUp(errno);
   termios saved;
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return NoteHangUp(errno);
   termios raw = saved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return NoteHangUp(errno);
   // Short waits, so that SIGTERM or SIGHUP still end the program.
   while (!PendingTerminationSignal()) {
     pollfd input = {STDIN_FILENO, POLLIN, 0};

@@ -1,14 +1,18 @@
 #include "shell/errorbox.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/virtualterm.h"
 #include "shell/criterr.h"
 #include "shell/errors.h"
@@ -221,6 +225,42 @@ TEST_F(ErrorBoxTest, WithoutTheWindowTheLinesGoToStandardOutput) {
   ::testing::internal::CaptureStdout();
   ShowErrorBox("FATAL ERROR", "a", "b", 3);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "FATAL ERROR\na\nb\n\a");
+}
+
+// Before the screen is up a key is waited for on the terminal itself; a
+// terminal that has gone (its other side closed) ends the wait and asks for
+// the ending of SIGHUP, instead of going on as if a key had come.
+TEST(ErrorBoxDeathTest, TheConsoleWaitTakesAGoneTerminalForAHangUp) {
+  EXPECT_EXIT(
+      {
+        InstallTerminationHandlers();
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) EndProcess(10);
+        const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0 || dup2(slave, STDIN_FILENO) < 0) EndProcess(11);
+        // The terminal goes while the wait waits.
+        std::thread gone([master] {
+          usleep(100000);
+          close(master);
+        });
+        WaitForConsoleKey();
+        gone.join();
+        EndProcess(PendingTerminationSignal() == SIGHUP ? 7 : 12);
+      },
+      ::testing::ExitedWithCode(7), "");
+  // Or it has gone before.
+  EXPECT_EXIT(
+      {
+        InstallTerminationHandlers();
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) EndProcess(10);
+        const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0 || dup2(slave, STDIN_FILENO) < 0) EndProcess(11);
+        close(master);
+        WaitForConsoleKey();
+        EndProcess(PendingTerminationSignal() == SIGHUP ? 7 : 12);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 TEST(ErrorBoxDeathTest, FatalWithTheScreenUpShowsTheBoxWithThreeBeepsBeforeTheExitSteps) {
