@@ -74,10 +74,13 @@ void DrawField(Window* window, int row, int col, int width, const char* text, bo
   }
 }
 
+// The cursor goes to the field even in a window that leaves it alone
+// otherwise (the Track view's cells).
 void ShowField(Window* window, int row, int col, int width, const char* text, bool masked, int cursor) {
   DrawField(window, row, col, width, text, masked);
   SetWindowCursor(window, row, col + cursor);
   ShowWindow(window);
+  PlaceWindowCursor(window);
 }
 
 // The start of the word before the cursor, skipping what separates them.

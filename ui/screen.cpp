@@ -407,12 +407,15 @@ void ShowWindow(Window* window) {
   if (!window || !g_driver) return;
   ComposeWindow(window);
   Present();
-  if (!(window->flags & kWindowLeaveCursor)) {
-    g_cursor_row = window->screen_row + window->cursor_row;
-    // Past a full row the cursor waits for the wrap on the last column.
-    g_cursor_col = window->screen_col + std::min<int>(window->cursor_col, window->last_col);
-    PlaceCursor();
-  }
+  if (!(window->flags & kWindowLeaveCursor)) PlaceWindowCursor(window);
+}
+
+void PlaceWindowCursor(const Window* window) {
+  if (!window || !g_driver) return;
+  g_cursor_row = window->screen_row + window->cursor_row;
+  // Past a full row the cursor waits for the wrap on the last column.
+  g_cursor_col = window->screen_col + std::min<int>(window->cursor_col, window->last_col);
+  PlaceCursor();
 }
 
 void RefreshScreen() {

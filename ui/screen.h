@@ -95,6 +95,9 @@ bool AdoptWindow(Window* parent, Window* child);
 // Unlinks and frees the window and its children; the background stays.
 void CloseWindow(Window* window);
 void ShowWindow(Window* window);
+// Puts the hardware cursor at the window's cursor, whatever the window's
+// flags say: for an entry in a window that otherwise leaves it alone.
+void PlaceWindowCursor(const Window* window);
 void RefreshScreen();
 
 void SetWindowColours(Window* window, int foreground, int background);

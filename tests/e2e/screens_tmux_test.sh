@@ -45,6 +45,23 @@ new_server "melo-screens-test-$$" 25 "env TERM=screen LANG=C.UTF-8 sh $dir/run.s
 reach_track_view
 wait_cursor 0 "the cursor shows in the Track view"
 
+# A number edited in a Track view cell: the cursor after the value (Loop of
+# track 1: screen row 3, the field from column 40); out of range, the error
+# box hides it, then the old value comes back in an entry the cursor marks;
+# one Escape leaves it.
+keys Right Right Right Right Enter
+wait_cursor "1 3 41" "the cursor is not in the Loop entry"
+keys 0 Enter
+wait_for 'shows "Invalid number" && shows "Acceptable range is 1 thru 9999"' 30 || fail "no error box for Loop 0"
+wait_cursor 0 "the cursor shows behind the error box"
+keys Space
+wait_for '! shows "Invalid number"' 30 || fail "the error box did not go"
+wait_cursor "1 3 41" "the fresh entry after the error box shows no cursor"
+keys Escape
+wait_for 'shows "→  1 --------------- --------------- m    1 "' 30 || fail "the Loop cell did not keep its value"
+wait_cursor 0 "the cursor stayed after Escape left the entry"
+keys Left Left Left Left
+
 # A disabled item (Undo, with nothing to undo) is dim; an enabled one is not.
 keys M-e
 wait_for 'shows "Undo"' 30 || fail "the Edit menu did not open"

@@ -92,6 +92,7 @@ class TrackViewTest : public ::testing::Test {
     g_song.current_track = static_cast<uint16_t>(top + row);
     window_ = OpenWindow(track_rows + 1, 78, kWindowRow, kWindowCol);
     ASSERT_NE(window_, nullptr);
+    window_->flags |= kWindowLeaveCursor;  // as the layout makes it
     ASSERT_TRUE(TrackViewRoutines().open(window_));
   }
 
