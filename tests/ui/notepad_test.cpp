@@ -308,6 +308,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ScrollCase{"CtrlHomeGoesBackToTheTop", {kKeyCtrlEnd, kKeyCtrlHome}, 0, 0}),
     [](const ::testing::TestParamInfo<ScrollCase>& info) { return std::string(info.param.name); });
 
+// The program runs with the terminal's cursor hidden; the editor shows it
+// where typing goes and hides it again when it leaves.
+TEST_F(NotepadTest, TheTerminalsCursorShowsWhereTypingGoesWhileTheEditorRuns) {
+  HideCursor();
+  Load("ab\ncdef\n");
+  Run({kKeyDown, kKeyEnd});
+  ASSERT_TRUE(g_seen.taken);
+  EXPECT_TRUE(g_seen.cursor.visible);
+  EXPECT_EQ(g_seen.cursor.row, 2);
+  EXPECT_EQ(g_seen.cursor.col, 1 + 4);
+  EXPECT_FALSE(VirtualCursorState().visible);
+}
+
 TEST_F(NotepadTest, EnterOnTheLastRowShownScrollsTheNewLineIntoView) {
   Load(Numbered(18));
   Run(Then(Repeat(kKeyDown, 17), {kKeyEnter}));
