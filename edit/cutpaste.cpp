@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "edit/editframe.h"
 #include "edit/edithooks.h"
 #include "edit/undo.h"
 #include "song/errors.h"
@@ -17,10 +18,6 @@ namespace melo {
 static const char kModule[] = "edit";
 
 namespace {
-
-// The views, the status window's counts and file mark, and the position
-// display, whose scale follows the song's end.
-constexpr uint16_t kEditRedraws = kRedrawView | kRedrawFileName | kRedrawEventCounts | kRedrawMarkers;
 
 bool Passes(const Event& e, const EventFilter* filter) { return filter == nullptr || EventPassesFilter(e, *filter); }
 
@@ -41,13 +38,6 @@ void Shrink(Stream& s, uint32_t n) {
   } else if (n < s.count) {
     ResizeStream(s, n);  // shrinking a block does not fail
   }
-}
-
-void AfterEventsChanged() {
-  ComputeSongEnd();
-  NoteTracksChanged();
-  g_song.changed = true;
-  RequestRedraw(kEditRedraws);
 }
 
 // One cut ----------------------------------------------------------------
