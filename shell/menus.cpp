@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "edit/transform.h"
 #include "edit/undo.h"
 #include "files/workname.h"
 #include "midi/interface.h"
@@ -16,6 +17,7 @@
 #include "shell/procmd.h"
 #include "shell/startup.h"
 #include "shell/trackmenu.h"
+#include "shell/xformcmds.h"
 #include "song/midivars.h"
 #include "song/region.h"
 #include "song/tempo.h"
@@ -157,8 +159,8 @@ constexpr MenuEntry kGoto[] = {
     {"Previous measure", 0, "Ctrl-PgUp", kKeyCtrlPgUp, 0, PreviousMeasureCommand, Need::kIdle, Mark::kNone},
     {"Next measure", 0, "Ctrl-PgDn", kKeyCtrlPgDn, 0, NextMeasureCommand, Need::kIdle, Mark::kNone},
     kSeparator,
-    {"Search", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Search Again", 7, "Alt-F5", AltFn(5), kMore, kLater, Need::kIdle, Mark::kNone},
+    {"Search", 0, "", kNone, kMore, SearchCommand, Need::kIdle, Mark::kNone},
+    {"Search Again", 7, "Alt-F5", AltFn(5), kMore, SearchAgainCommand, Need::kIdle, Mark::kNone},
 };
 
 constexpr MenuEntry kEdit[] = {
@@ -170,15 +172,15 @@ constexpr MenuEntry kEdit[] = {
     {"Paste", 0, "Sh-F2", ShiftFn(2), kMore, PasteCommand, Need::kIdle, Mark::kNone},
     {"Paste to One track", 9, "Alt-F2", AltFn(2), kMore, PasteToOneTrackCommand, Need::kIdleOnCommandTrack, Mark::kNone},
     kSeparator,
-    {"Quantize", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Interpolate", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Length", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Slide", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Retrograde", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Pitch transpose", 6, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Velocity scale", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Controller fill", 2, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Fit improvisation", 0, "", kNone, 0, kLater, Need::kIdle, Mark::kNone},
+    {"Quantize", 0, "", kNone, kMore, QuantizeCommand, Need::kIdle, Mark::kNone},
+    {"Interpolate", 0, "", kNone, kMore, InterpolateCommand, Need::kIdle, Mark::kNone},
+    {"Length", 0, "", kNone, kMore, LengthCommand, Need::kIdle, Mark::kNone},
+    {"Slide", 0, "", kNone, kMore, SlideCommand, Need::kIdle, Mark::kNone},
+    {"Retrograde", 0, "", kNone, kMore, RetrogradeCommand, Need::kIdle, Mark::kNone},
+    {"Pitch transpose", 6, "", kNone, kMore, TransposeCommand, Need::kIdle, Mark::kNone},
+    {"Velocity scale", 0, "", kNone, kMore, VelocityScaleCommand, Need::kIdle, Mark::kNone},
+    {"Controller fill", 2, "", kNone, kMore, ControllerFillCommand, Need::kIdle, Mark::kNone},
+    {"Fit improvisation", 0, "", kNone, 0, FitImprovisation, Need::kIdle, Mark::kNone},
     kSeparator,
     {"Run MSL program", 5, "Ctrl-F1", CtrlFn(1), kMore, kLater, Need::kIdle, Mark::kNone},
     {"Debug MSL program", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
