@@ -258,6 +258,7 @@ TEST_F(TransformCommandsTest, EveryOtherCommandRunsItsWorkerWithTheDialogsValues
     std::function<void()> keys;
     std::function<Values()> of;
     Values want;
+    const char* kept;  // what the dialog offers the next time
   };
   const auto times = [] {
     Values v;
@@ -265,17 +266,20 @@ TEST_F(TransformCommandsTest, EveryOtherCommandRunsItsWorkerWithTheDialogsValues
     return v;
   };
   const Case cases[] = {
-      {"Undo 'Slide'", SlideCommand, [] { Type("1\r"); }, times, {490, 520, 800}},
-      {"Undo 'Slide'", SlideCommand, [] { Type("5\t"); Script({kKeyDown, kKeyEnter}); }, times, {15, 45, 800}},
-      {"Undo 'Velocity scale'", VelocityScaleCommand, [] { Type("10\t110\r"); }, Data2, {20, 50, 100}},
-      {"Undo 'Pitch transpose'", TransposeCommand, [] { Type("2\r"); }, Keys, {62, 64, 64}},
+      {"Undo 'Slide'", SlideCommand, [] { Type("1\r"); }, times, {490, 520, 800}, "Amount:\xB3" "1 "},
+      {"Undo 'Slide'", SlideCommand, [] { Type("5\t"); Script({kKeyDown, kKeyEnter}); }, times, {15, 45, 800},
+       "(*) Ticks"},
+      {"Undo 'Velocity scale'", VelocityScaleCommand, [] { Type("10\t110\r"); }, Data2, {20, 50, 100},
+       "Ending velocity:  \xB3" "110"},
+      {"Undo 'Pitch transpose'", TransposeCommand, [] { Type("2\r"); }, Keys, {62, 64, 64}, "Amount:\xB3" "2 "},
       {"Undo 'Pitch transpose'", TransposeCommand, [] { Type("2"); Script({Alt('H'), kKeyEnter}); }, Keys,
-       {64, 65, 64}},
-      {"Undo 'Length'", LengthCommand, [] { Script({Alt('P')}); Type("50\r"); }, times, {5, 20, 800}},
-      {"Undo 'Retrograde'", RetrogradeCommand, [] { Script({kKeyEnter}); }, times, {60, 90, 800}},
+       {64, 65, 64}, "[X] Harmonic math"},
+      {"Undo 'Length'", LengthCommand, [] { Script({Alt('P')}); Type("50\r"); }, times, {5, 20, 800},
+       "Percent of original value?\xB3" "50 "},
+      {"Undo 'Retrograde'", RetrogradeCommand, [] { Script({kKeyEnter}); }, times, {60, 90, 800}, nullptr},
       {"Undo 'Controller fill'", ControllerFillCommand, [] { Type("7\t2\r"); },
        [] { return Values{g_song.tracks[0].events.count, At(0).status, At(0).data1, At(0).data2}; },
-       {4, 0xB1, 7, 64}},
+       {4, 0xB1, 7, 64}, "MIDI channel:\xB3" "2 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -285,6 +289,14 @@ TEST_F(TransformCommandsTest, EveryOtherCommandRunsItsWorkerWithTheDialogsValues
     EXPECT_EQ(c.of(), c.want);
     UndoAndRedo(c.of, c.label);
     ClearUndo();
+    if (c.kept == nullptr) continue;
+    g_screens.clear();
+    VirtualScriptTicks(1);
+    Script({kKeyEscape});
+    c.command();
+    EXPECT_TRUE(AnyScreenShows(c.kept)) << c.kept;
+    // Back to the defaults for the next case.
+    ResetTransformCommandSettings();
   }
 }
 
