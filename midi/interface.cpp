@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "midi/driver.h"
+#include "midi/liverec.h"
 #include "midi/playback.h"
 #include "platform/midibackend.h"
 #include "platform/midicard.h"
@@ -28,10 +29,11 @@ uint32_t CueAtSixteenth(int32_t* frame) {
   return position;
 }
 
-// Playback answers the data requests and counts the clock; recording and
-// the librarian give their routines as they come, and until then what the
-// card sends them is dropped.
-const MpuCallbacks kProgramCallbacks = {PlaybackRequest, nullptr, nullptr, PlaybackClock, PlaybackMeasureEnd,
+// Playback answers the data requests and counts the clock; the record data
+// goes to live recording, which ignores it while nothing records; the
+// librarian gives its routine as it comes, and until then what the card
+// sends it is dropped.
+const MpuCallbacks kProgramCallbacks = {PlaybackRequest, LiveRecordByte, nullptr, PlaybackClock, PlaybackMeasureEnd,
                                         CueAtSixteenth};
 
 }  // namespace

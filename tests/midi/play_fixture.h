@@ -12,6 +12,7 @@
 
 #include "midi/driver.h"
 #include "midi/interface.h"
+#include "midi/liverec.h"
 #include "midi/playback.h"
 #include "midi/scripted_port.h"
 #include "platform/midicard.h"
@@ -64,7 +65,8 @@ inline std::string HexBytes(const std::vector<uint8_t>& bytes) {
 }
 
 inline const MpuCallbacks& PlaybackCallbacks() {
-  static const MpuCallbacks callbacks = {PlaybackRequest, nullptr, nullptr, PlaybackClock, PlaybackMeasureEnd, nullptr};
+  static const MpuCallbacks callbacks = {PlaybackRequest, LiveRecordByte, nullptr, PlaybackClock, PlaybackMeasureEnd,
+                                          nullptr};
   return callbacks;
 }
 
