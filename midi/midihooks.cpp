@@ -10,8 +10,12 @@ namespace {
 void NoMessage(const char*) {}
 void NoBeep() {}
 void NoDelay(uint32_t) {}
+int DefaultAnswer(const char*, int default_answer) { return default_answer; }
+void NoNotice(bool) {}
+void NoPause(int) {}
+int NoKey() { return -1; }
 
-const MidiHooks kDefaultHooks = {NoMessage, NoBeep, NoDelay};
+const MidiHooks kDefaultHooks = {NoMessage, NoBeep, NoDelay, DefaultAnswer, NoNotice, NoPause, NoKey};
 const MidiHooks* g_hooks = &kDefaultHooks;
 
 }  // namespace
@@ -30,5 +34,9 @@ void MidiMessage(const char* format, ...) {
 void MidiClearMessage() { g_hooks->message(""); }
 void MidiBeep() { g_hooks->beep(); }
 void MidiDelay(uint32_t ticks) { g_hooks->delay(ticks); }
+int MidiAskYesNo(const char* text, int default_answer) { return g_hooks->ask_yes_no(text, default_answer); }
+void MidiPleaseWait(bool on) { g_hooks->please_wait(on); }
+void MidiPause(int milliseconds) { g_hooks->pause(milliseconds); }
+int MidiTakeKey() { return g_hooks->take_key(); }
 
 }  // namespace melo

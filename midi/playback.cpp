@@ -9,6 +9,7 @@
 #include "midi/midihooks.h"
 #include "midi/playback.h"
 #include "midi/playback_internal.h"
+#include "midi/record.h"
 #include "midi/sysxsend.h"
 #include "song/heapmem.h"
 #include "song/markers.h"
@@ -42,12 +43,6 @@ PlayContext g_rewind_context;
 // The blocks LockSongBlocks locked: every stream's and the two maps'.
 Handle g_locked[kTrackCount + 2];
 int g_locked_count = 0;
-
-bool Rewinds() { return (g_song.settings.shuttle_flags & kShuttleRewind) != 0; }
-bool AutoStops() { return (g_song.settings.shuttle_flags & kShuttleStop) != 0; }
-bool Restarts() { return (g_song.settings.shuttle_flags & kShuttleRestart) != 0; }
-
-bool ExternalSource(int source) { return source == kMpuMidiClock || source == kMpuSmpte; }
 
 void OnNowMoved() { TheEngine().search_back_needed = true; }
 
@@ -365,6 +360,10 @@ bool PlayStopToggle() { return ToggleFrom(false); }
 bool RewindAndPlay() { return ToggleFrom(true); }
 
 void RewindTransport() {
+  if (g_song.recording) {
+    StopRecording(RecordStop::kCommand);
+    if (g_song.recording) return;  // a multi-take series goes on
+  }
   if (g_song.playing) StopPlaying(StopCause::kCommand);
   SetNowMarker(Rewinds() ? g_song.settings.rewind_time : 0);
 }
@@ -372,6 +371,12 @@ void RewindTransport() {
 void SetExternalPlayStart(bool (*start)()) { TheEngine().external_start = start; }
 
 void SetRecordingTransport(bool on) { TheEngine().recording = on; }
+
+void UninstallPlayContext() { TheEngine().current.store(nullptr, std::memory_order_release); }
+
+void SetPlaybackNow(uint32_t now) { TheEngine().now.store(now); }
+
+void PublishPlaybackNow() { PublishNow(); }
 
 void TransportCheck() {
   play::Engine& e = TheEngine();
@@ -386,6 +391,7 @@ void TransportCheck() {
     }
   } else if (g_song.recording) {
     PublishNow();
+    RecordingTransportCheck();
   }
   uint8_t bank = 0;
   for (int sent = 0; sent < kBanksPerCheck && TakeQueuedSysxBank(&bank); ++sent) SendQueuedSysxSlot(bank);
@@ -418,5 +424,11 @@ void ResetPlayback() {
   SetNowMovedHandler(nullptr);
   SetTracksChangedHandler(nullptr);
 }
+
+bool Rewinds() { return (g_song.settings.shuttle_flags & kShuttleRewind) != 0; }
+bool AutoStops() { return (g_song.settings.shuttle_flags & kShuttleStop) != 0; }
+bool Restarts() { return (g_song.settings.shuttle_flags & kShuttleRestart) != 0; }
+
+bool ExternalSource(int source) { return source == kMpuMidiClock || source == kMpuSmpte; }
 
 }  // namespace melo

@@ -122,6 +122,13 @@ void PlaybackRequest(uint8_t which);
 void PlaybackClock();
 void PlaybackMeasureEnd();
 
+// The auto-shuttle switches; the clock sources whose start waits for
+// another machine.
+bool Rewinds();
+bool AutoStops();
+bool Restarts();
+bool ExternalSource(int source);
+
 // The transport.
 // Play from Now with the internal or FSK clock; with auto-rewind and a
 // restart, from the rewind context. False when nothing started: no card
@@ -148,6 +155,13 @@ void SetExternalPlayStart(bool (*start)());
 // The recorder says when it records, so that the clock counts and endless
 // loops keep looping.
 void SetRecordingTransport(bool on);
+// The card's requests get nothing from now on (the recorder's stop).
+void UninstallPlayContext();
+// Now as the clock counts it from here (the recorder's count-in counts from
+// 0, then gives Now back).
+void SetPlaybackNow(uint32_t now);
+// Now as the clock counted it, to the song and the screen.
+void PublishPlaybackNow();
 
 // Now rounded down to a sixteenth note and the Song Position Pointer to the
 // slaves, then the locate delay (BIOS clock ticks), when the option is on

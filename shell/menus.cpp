@@ -6,7 +6,9 @@
 #include "edit/undo.h"
 #include "files/workname.h"
 #include "midi/interface.h"
+#include "midi/driver.h"
 #include "midi/playback.h"
+#include "midi/record.h"
 #include "shell/basiccmds.h"
 #include "shell/commentscmd.h"
 #include "shell/doshell.h"
@@ -47,6 +49,7 @@ enum class Need : uint8_t {
 enum class Mark : uint8_t {
   kNone,
   kPunch,
+  kMultiTake,
   kShuttle,
   kTempoOffset1,
   kTempoOffset2,
@@ -92,6 +95,8 @@ void ShellMenuCommand() {
   ShellCommand(hooks);
 }
 void RewindAndPlayCommand();  // with the transport commands below
+void RewindAndRecordCommand();
+void MultiTakeCommand();
 void TempoOffset1() { SelectTempoRatioPreset(0); }
 void TempoOffset2() { SelectTempoRatioPreset(1); }
 void TempoOffset3() { SelectTempoRatioPreset(2); }
@@ -119,11 +124,10 @@ constexpr MenuEntry kFile[] = {
 
 constexpr MenuEntry kRealtime[] = {
     {"Record", 0, "F3", Fn(3), 0, RecordCommand, Need::kPortNotPlaying, Mark::kNone},
-    {"Rewind & record", 1, "Ctrl-F3", CtrlFn(3), 0, kLater, Need::kPortNotPlaying, Mark::kNone},
+    {"Rewind & record", 1, "Ctrl-F3", CtrlFn(3), 0, RewindAndRecordCommand, Need::kPortNotPlaying, Mark::kNone},
     {"Punch-in values", 1, "Alt-F3", AltFn(3), kMore, PunchInCommand, Need::kIdle, Mark::kPunch},
     {"Step record", 1, "Sh-F3", ShiftFn(3), kMore, kLater, Need::kPortIdle, Mark::kNone},
-    // Checked while multi-take mode is on, once the recorder keeps it.
-    {"Multi-take mode", 0, "", kNone, 0, kLater, Need::kPort, Mark::kNone},
+    {"Multi-take mode", 0, "", kNone, 0, MultiTakeCommand, Need::kPort, Mark::kMultiTake},
     kSeparator,
     {"Play", 0, "F4", Fn(4), 0, PlayCommand, Need::kPortNotRecording, Mark::kNone},
     {"Rewind & play", 2, "Ctrl-F4", CtrlFn(4), 0, RewindAndPlayCommand, Need::kPortNotRecording, Mark::kNone},
@@ -311,6 +315,7 @@ bool Checked(Mark mark) {
   switch (mark) {
     case Mark::kNone: return false;
     case Mark::kPunch: return g_punch.enabled != 0;
+    case Mark::kMultiTake: return MultiTakeMode();
     case Mark::kShuttle: return (g_song.settings.shuttle_flags & (kShuttleRewind | kShuttleStop | kShuttleRestart)) != 0;
     case Mark::kTempoOffset1: return g_song.settings.tempo_ratio_preset == 0;
     case Mark::kTempoOffset2: return g_song.settings.tempo_ratio_preset == 1;
@@ -355,6 +360,19 @@ bool TransportRefused(bool busy) {
 // An external clock source's start (standby, chase) is not built yet.
 void RewindAndPlayCommand() {
   if (!TransportRefused(g_song.recording) && !RewindAndPlay()) NotYetImplemented();
+}
+
+void RewindAndRecordCommand() {
+  if (TransportRefused(g_song.playing || g_song.recording)) return;
+  if (ExternalSource(MpuGetClockSource()))
+    NotYetImplemented();
+  else
+    RewindAndRecord();
+}
+
+void MultiTakeCommand() {
+  ToggleMultiTakeMode();
+  UpdateMenus();
 }
 
 }  // namespace
@@ -430,8 +448,13 @@ void PlayCommand() {
   if (!TransportRefused(g_song.recording) && !PlayStopToggle()) NotYetImplemented();
 }
 
+// Recording to an external clock source (standby, chase) is not built yet.
 void RecordCommand() {
-  if (!TransportRefused(g_song.playing)) NotYetImplemented();
+  if (TransportRefused(g_song.playing)) return;
+  if (!g_song.recording && ExternalSource(MpuGetClockSource()))
+    NotYetImplemented();
+  else
+    RecordToggle();
 }
 
 void RewindCommand() {

@@ -16,8 +16,11 @@ void ShowLine(const char* text) {
     ClearMessage();
 }
 
+int TakeKey() { return KeyWaiting() ? ReadKey() : -1; }
+void Pause(int milliseconds) { WaitForKey(milliseconds); }
+
 const EditHooks kEditHooks = {AskYesNo, Beep, PleaseWait, ShowLine};
-const MidiHooks kMidiHooks = {ShowLine, Beep, Delay};
+const MidiHooks kMidiHooks = {ShowLine, Beep, Delay, AskYesNo, PleaseWait, Pause, TakeKey};
 
 }  // namespace
 

@@ -238,6 +238,14 @@ bool KeyWaiting() {
   return PendingKey();
 }
 
+bool WaitForKey(int milliseconds) {
+  Drain();
+  if (PendingKey()) return true;
+  PollOnce(milliseconds);
+  Drain();
+  return PendingKey();
+}
+
 int ReadKey() {
   for (;;) {
     Drain();

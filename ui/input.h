@@ -38,6 +38,9 @@ void ResetInput();
 // Whether a key is waiting in the driver's input (the built-in keyboard, not
 // the hooks). Does not wait.
 bool KeyWaiting();
+// Waits up to that many milliseconds for input (keeping it): true when a
+// key waits.
+bool WaitForKey(int milliseconds);
 // The next key code of the built-in keyboard, waiting for one.
 int ReadKey();
 // The shift-key flags. A terminal does not report them: always 0.

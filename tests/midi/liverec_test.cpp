@@ -142,6 +142,8 @@ class LiveRecordOnCardTest : public testing::PlayOnCardTest {
   void TearDown() override {
     if (LiveRecordActive()) EndLiveRecord();
     FreeStream(take_);
+    MpuSetChannelMask(kAllRecordChannels);  // the driver keeps them
+    MpuSetRecordFilter(kDefaultRecordFilter);
     PlayOnCardTest::TearDown();
   }
   // Plays `phrase`: each entry waits its ticks, then the bytes go to MIDI In.

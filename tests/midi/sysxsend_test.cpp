@@ -109,7 +109,7 @@ void RecordBeep() { g_shown.push_back("beep"); }
 void RecordDelay(uint32_t ticks) { g_shown.push_back("delay:" + std::to_string(ticks)); }
 
 TEST_F(SysxSendTest, MessagesBeepsAndPausesGoThroughTheEnginesHooks) {
-  static constexpr MidiHooks kRecorder = {RecordMessage, RecordBeep, RecordDelay};
+  static constexpr MidiHooks kRecorder = {RecordMessage, RecordBeep, RecordDelay, nullptr, nullptr, nullptr, nullptr};
   g_shown.clear();
   SetMidiHooks(&kRecorder);
   std::vector<uint8_t> bytes(200, 0x11);

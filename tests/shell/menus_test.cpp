@@ -584,12 +584,12 @@ TEST_F(MenusTest, PRAndWBeepWithoutTheInterfaceAndWhileBusyTheOtherWay) {
     int bells;    // the notice beeps too
     uint32_t now;
   };
-  // P reaches Play, which beeps because no card answers here; W reaches
-  // Rewind, which takes Now back to the start.
+  // P and R reach Play and Record, which beep because no card answers
+  // here; W reaches Rewind, which takes Now back to the start.
   const Case cases[] = {
       {'p', false, false, false, false, 1, 500}, {'P', true, false, false, false, 1, 500},
       {'P', true, false, true, false, 1, 500},   {'r', false, false, false, false, 1, 500},
-      {'R', true, false, false, true, 1, 500},   {'r', true, true, false, false, 1, 500},
+      {'R', true, false, false, false, 1, 500},   {'r', true, true, false, false, 1, 500},
       {'w', false, false, false, false, 1, 500}, {'W', true, false, false, false, 0, 0},
   };
   // Now moves through the song's maps.

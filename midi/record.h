@@ -1,0 +1,47 @@
+// Recording: the song plays as it does for Play while live recording turns
+// what is played into a take; the user keeps the take or not. A kept take
+// goes into the record track, or over the tracks by channel, or in
+// multi-take mode onto the next empty track as "take N". Punch-in limits
+// what a take replaces; a count-in of whole measures goes before the start.
+// Module "record".
+//
+// Everything here runs in the main program; what runs in the interrupt is
+// live recording's (midi/liverec.h). Questions, the busy notice and the
+// waits go through midi/midihooks.h, errors through the error sink.
+#pragma once
+
+#include <cstdint>
+
+namespace melo {
+
+// Record (R, F3): starts recording on `track` (-1: the current track), or
+// stops when recording. False, and nothing starts, without the card (the
+// error beep), while playing, with an external clock source, or when memory
+// is short (the error box).
+bool RecordToggle(int track = -1);
+// Ctrl-F3: Now to the start of the song first.
+bool RewindAndRecord();
+
+enum class RecordStop : uint8_t { kCommand, kAutoStop, kExternal, kAbort };
+// Stops recording and asks "Keep take?" (an abort does not wait for the
+// card's last data); then the auto-shuttle and multi-take mode may record
+// again. Nothing happens when not recording.
+void StopRecording(RecordStop cause);
+
+// Multi-take mode: each kept take goes to the next track without events,
+// named "take N" and muted, and recording goes on there.
+bool ToggleMultiTakeMode();
+bool MultiTakeMode();
+uint16_t TakeCounter();
+// The track the next take goes to.
+int RecordTrack();
+
+// Run by the transport check while recording: a full record stream (two
+// error beeps) and the auto-stop time stop recording; with an external
+// clock source the other machine's Stop does.
+void RecordingTransportCheck();
+
+// Forgets everything (for tests): multi-take off, the counter 0.
+void ResetRecording();
+
+}  // namespace melo
