@@ -173,8 +173,8 @@ void DistributeByChannel(Stream& take) {
   }
 }
 
-void KeepTake() {
-  MidiPleaseWait(true);
+void KeepTake(bool busy_notice = true) {
+  if (busy_notice) MidiPleaseWait(true);
   FreeStream(g_rec.punch_backup);
   if (g_rec.punching) TrimToPunchRegion(g_rec.take);
   if (g_midi.use_translation && !g_rec.multi_take) {
@@ -189,7 +189,7 @@ void KeepTake() {
   ComputeSongEnd();
   g_song.changed = true;
   RequestRedraw(kRedrawAll);
-  MidiPleaseWait(false);
+  if (busy_notice) MidiPleaseWait(false);
 }
 
 // Ends the card's side of the take and turns it into a stream; the count.
@@ -313,6 +313,14 @@ void StopRecording(RecordStop cause) {
     }
   }
   RequestRedraw(kRedrawAll);
+}
+
+void KeepTakeAtExit() {
+  if (!g_song.recording) return;
+  if (EndTake(RecordStop::kAbort) > 0)
+    KeepTake(false);
+  else
+    RestorePunchRegion();
 }
 
 bool ToggleMultiTakeMode() {

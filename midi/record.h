@@ -36,6 +36,11 @@ uint16_t TakeCounter();
 // The track the next take goes to.
 int RecordTrack();
 
+// On the way out of the program (a fatal error, a termination signal):
+// recording stops and the take is kept without a question, so that the
+// work written then holds what was played.
+void KeepTakeAtExit();
+
 // Run by the transport check while recording: a full record stream (two
 // error beeps) and the auto-stop time stop recording; with an external
 // clock source the other machine's Stop does.

@@ -40,14 +40,18 @@ void ExitProgram(int exit_code) {
 void CheckTermination() {
   int signal_number = PendingTerminationSignal();
   if (signal_number == 0) return;
-  // Taken off before it runs, so that it runs once.
-  void (*hook)() = g_termination_hook;
-  g_termination_hook = nullptr;
-  if (hook) hook();
+  RunTerminationHook();
   RunExitSteps();
   EndProcessBySignal(signal_number);
 }
 
 void SetTerminationHook(void (*hook)()) { g_termination_hook = hook; }
+
+void RunTerminationHook() {
+  // Taken off before it runs, so that it runs once.
+  void (*hook)() = g_termination_hook;
+  g_termination_hook = nullptr;
+  if (hook) hook();
+}
 
 }  // namespace melo

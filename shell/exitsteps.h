@@ -20,8 +20,11 @@ void RunExitSteps();
 // steps, and ends the program as killed by that signal. Polled between
 // start-up steps and by the main loop.
 void CheckTermination();
-// What runs first when a termination signal ends the program (the auto-save
-// of a changed work); it must not wait for the user. Null: nothing.
+// What runs first when a termination signal or a fatal error ends the
+// program (the auto-save of a changed work, with a take being recorded); it
+// must not wait for the user. Null: nothing.
 void SetTerminationHook(void (*hook)());
+// Runs the termination hook once (it is taken off before it runs).
+void RunTerminationHook();
 
 }  // namespace melo

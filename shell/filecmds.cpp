@@ -12,6 +12,7 @@
 #include "files/release1.h"
 #include "files/workfile.h"
 #include "files/workname.h"
+#include "midi/record.h"
 #include "midi/sysxsend.h"
 #include "platform/files.h"
 #include "shell/autosave.h"
@@ -650,7 +651,11 @@ bool LoadCommandLineFile(const char* path) {
 
 void InstallFileCommands() {
   SetSaveWorkHook(SaveCommand);
-  SetTerminationHook([] { SaveWorkOnTermination(); });
+  // A take being recorded is kept first, so that nothing played is lost.
+  SetTerminationHook([] {
+    KeepTakeAtExit();
+    SaveWorkOnTermination();
+  });
 }
 
 bool ChangeToWorkDirectory(const char* directory) {

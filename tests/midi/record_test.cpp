@@ -169,6 +169,23 @@ TEST_F(RecordTest, AKeptTakeJoinsTheRecordTracksEventsAndTheTrackSoundsAndUndoFo
   EXPECT_FALSE(LiveRecordActive());
 }
 
+TEST_F(RecordTest, OnTheWayOutATakeIsKeptWithoutAQuestion) {
+  SetTrack(1, {Note(0, 0, 48, 80, 60)});
+  g_song.changed = false;
+  ASSERT_TRUE(RecordToggle(1));
+  Run(100);
+  backend_->Inject({0x90, 60, 100});
+  Run(20);
+  KeepTakeAtExit();
+  EXPECT_FALSE(g_song.recording);
+  EXPECT_FALSE(LiveRecordActive());
+  EXPECT_TRUE(g_song.changed);
+  EXPECT_EQ(Rounded(1), (Lines{"0 90 48 80 60", "100 90 60 100 20"}));
+  EXPECT_EQ(std::count(g_shown.begin(), g_shown.end(), "ask:Keep take?"), 0);
+  KeepTakeAtExit();  // not recording: nothing
+  EXPECT_EQ(g_song.tracks[1].events.count, 2);
+}
+
 TEST_F(RecordTest, ATakeAnsweredNoLeavesTheTrackByteForByteAsBeforePunchRegionIncluded) {
   SetTrack(0, {Note(0, 0, 48, 80, 60), Note(1200, 0, 50, 80, 60), Note(2400, 0, 52, 80, 60)}, kTrackMuted);
   const std::vector<uint8_t> before = Bytes(0);

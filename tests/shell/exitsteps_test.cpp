@@ -44,6 +44,20 @@ TEST(ExitStepsDeathTest, FatalShowsItsLinesThenRunsTheExitStepsAndEndsWithCodeOn
       ::testing::ExitedWithCode(1), "screen restored\nvectors restored\n");
 }
 
+TEST(ExitStepsDeathTest, FatalSavesTheWorkThroughTheTerminationHookFirstAndOnce) {
+  EXPECT_EXIT(
+      {
+        InstallErrorReporting();
+        RegisterExitStep(SayRestored);
+        SetTerminationHook([] {
+          ConsoleWriteError("saved\n");
+          Fatal("Bad free", "");  // a fatal error while saving does not save again
+        });
+        Fatal("Not enough memory", "");
+      },
+      ::testing::ExitedWithCode(1), "^saved\n(.|\n)*screen restored\n");
+}
+
 TEST(ExitStepsDeathTest, TerminationSignalRunsTheExitStepsAndEndsByThatSignal) {
   for (int signal_number : {SIGTERM, SIGHUP}) {
     EXPECT_EXIT(
