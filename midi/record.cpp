@@ -39,6 +39,11 @@ struct Recorder {
 
 Recorder g_rec;
 
+// Key entry from MIDI: room for two events between looks.
+constexpr int32_t kKeyEvents = 2;
+Stream g_key_stream;
+bool g_key_listening = false;
+
 int FirstEmptyTrack(int from) {
   for (int t = from; t < kTrackCount; ++t) {
     if (g_song.tracks[t].events.count == 0) return t;
@@ -323,6 +328,39 @@ void KeepTakeAtExit() {
     RestorePunchRegion();
 }
 
+bool BeginKeyFromMidi() {
+  if (g_key_listening) return true;
+  if (!MpuPresent() || g_song.playing || g_song.recording || LiveRecordActive()) return false;
+  if (!BeginLiveRecord(g_key_stream, kKeyEvents, 0, uint8_t(MpuRunningStatus()))) {
+    ReportError("Not enough memory", "");
+    return false;
+  }
+  MpuSetDataInStop(1);  // what is played comes while the card stands still
+  g_key_listening = true;
+  return true;
+}
+
+int TakeKeyFromMidi() {
+  if (!g_key_listening) return -1;
+  int key = -1;
+  MpuDisableIrq();  // nothing arrives between the look and the restart
+  const Event* events = StreamEvents(g_key_stream);
+  for (uint32_t i = 0; i < LiveRecordCount(); ++i) {
+    if (EventKindOf(events[i]) == kNote) key = events[i].data1 & 127;
+  }
+  TruncateLiveRecord(0);
+  MpuRestoreIrq();
+  return key;
+}
+
+void EndKeyFromMidi() {
+  if (!g_key_listening) return;
+  MpuSetDataInStop(0);
+  EndLiveRecord();
+  FreeStream(g_key_stream);
+  g_key_listening = false;
+}
+
 bool ToggleMultiTakeMode() {
   g_rec.multi_take = !g_rec.multi_take;
   if (!g_rec.multi_take) g_rec.counter = 0;
@@ -347,6 +385,7 @@ void RecordingTransportCheck() {
 }
 
 void ResetRecording() {
+  EndKeyFromMidi();
   if (LiveRecordActive()) EndLiveRecord();
   FreeStream(g_rec.take);
   FreeStream(g_rec.punch_backup);

@@ -36,6 +36,15 @@ uint16_t TakeCounter();
 // The track the next take goes to.
 int RecordTrack();
 
+// Key entry from the MIDI keyboard, for the key fields of dialogs and
+// views: Begin listens to MIDI In (false without the card, while playing
+// or recording, or when memory is short: "Not enough memory"); Take gives
+// the key of the last note played since the last Take, or -1, and listens
+// on; End stops listening.
+bool BeginKeyFromMidi();
+int TakeKeyFromMidi();
+void EndKeyFromMidi();
+
 // On the way out of the program (a fatal error, a termination signal):
 // recording stops and the take is kept without a question, so that the
 // work written then holds what was played.

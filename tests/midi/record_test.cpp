@@ -345,5 +345,32 @@ TEST_F(RecordTest, AFullRecordStreamBeepsTwiceAndStopsRecording) {
   EXPECT_EQ(g_song.tracks[0].events.count, capacity);
 }
 
+TEST_F(RecordTest, KeyEntryFromMidiGivesTheLastNotePlayedAndListensOn) {
+  ASSERT_TRUE(BeginKeyFromMidi());
+  EXPECT_EQ(TakeKeyFromMidi(), -1);
+  backend_->Inject({0x90, 64, 100});
+  Run(2);
+  EXPECT_EQ(TakeKeyFromMidi(), 64);
+  EXPECT_EQ(TakeKeyFromMidi(), -1);
+  backend_->Inject({0x80, 64, 0, 0xB0, 7, 90, 0x90, 67, 80});
+  Run(2);
+  EXPECT_EQ(TakeKeyFromMidi(), 67);
+  EndKeyFromMidi();
+  backend_->Inject({0x90, 69, 80});
+  Run(2);
+  EXPECT_EQ(TakeKeyFromMidi(), -1);
+  EXPECT_EQ(g_song.tracks[0].events.count, 0);  // nothing was recorded anywhere
+
+  // Not while recording; and not without memory.
+  ASSERT_TRUE(RecordToggle(0));
+  EXPECT_FALSE(BeginKeyFromMidi());
+  RecordToggle();
+  const std::vector<Handle> fill = FillHeap();
+  testing::ErrorCapture errors;
+  EXPECT_FALSE(BeginKeyFromMidi());
+  EXPECT_EQ(errors.messages(), (std::vector<std::string>{"Not enough memory"}));
+  for (Handle h : fill) HeapFree(h);
+}
+
 }  // namespace
 }  // namespace melo
