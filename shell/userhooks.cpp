@@ -2,6 +2,8 @@
 
 #include "edit/edithooks.h"
 #include "midi/midihooks.h"
+#include "midi/record.h"
+#include "ui/dialog.h"
 #include "ui/input.h"
 #include "ui/message.h"
 
@@ -20,6 +22,7 @@ int TakeKey() { return KeyWaiting() ? ReadKey() : -1; }
 void Pause(int milliseconds) { WaitForKey(milliseconds); }
 
 const EditHooks kEditHooks = {AskYesNo, Beep, PleaseWait, ShowLine};
+const MidiKeyInput kMidiKeys = {BeginKeyFromMidi, TakeKeyFromMidi, EndKeyFromMidi};
 const MidiHooks kMidiHooks = {ShowLine, Beep, Delay, AskYesNo, PleaseWait, Pause, TakeKey};
 
 }  // namespace
@@ -27,6 +30,7 @@ const MidiHooks kMidiHooks = {ShowLine, Beep, Delay, AskYesNo, PleaseWait, Pause
 void InstallUserHooks() {
   SetEditHooks(&kEditHooks);
   SetMidiHooks(&kMidiHooks);
+  SetMidiKeyInput(&kMidiKeys);
 }
 
 }  // namespace melo

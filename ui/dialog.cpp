@@ -414,14 +414,58 @@ int EditChoice(Dialog& d, int index, int entry) {
   }
 }
 
-// Where MIDI input for the key field joins: once a MIDI source exists, the
-// field waits here for either a key or a Note-on and follows the notes
-// played. Until then the field is always edited as text.
-bool FollowMidiInput(const Dialog&, const DialogItem&) { return false; }
+const MidiKeyInput* g_midi_keys = nullptr;
+
+// The key field being followed, for the idle hook that looks at MIDI In.
+struct Following {
+  const Dialog* dialog = nullptr;
+  const DialogItem* item = nullptr;
+  IdleHook outer = nullptr;
+  bool played = false;
+};
+Following g_following;
+
+void FollowIdle() {
+  if (g_following.outer) g_following.outer();
+  const int note = g_midi_keys->take();
+  if (note < 0) return;
+  *static_cast<int16_t*>(g_following.item->value) = static_cast<int16_t>(note);
+  g_following.played = true;
+  DrawValue(*g_following.dialog, *g_following.item);
+  ShowWindow(g_following.dialog->window);
+}
+
+bool EndsNumberField(int key) {
+  for (const int* k = kNumberEndKeys; *k; ++k) {
+    if (*k == key) return true;
+  }
+  return key == kMouseEventKey || AltKeyLetter(key) != 0;
+}
+
+// With MIDI input the field waits for a key or a note. Notes played set
+// the value at once; then only the number fields' end keys end it (the
+// last note kept), other keys are ignored. A key that comes first goes back
+// to the text entry. The end key, or kNoKey for the text entry.
+int FollowMidiInput(const Dialog& d, const DialogItem& item) {
+  if (!g_midi_keys || !g_midi_keys->begin()) return kNoKey;
+  g_following = Following{&d, &item, CurrentIdleHook(), false};
+  SetIdleHook(FollowIdle);
+  int key = kNoKey;
+  for (;;) {
+    key = WaitForEvent();
+    if (!g_following.played || EndsNumberField(key)) break;
+  }
+  SetIdleHook(g_following.outer);
+  g_midi_keys->end();
+  if (g_following.played) return key;
+  PushBackKey(key);
+  return kNoKey;
+}
 
 int EditKey(const Dialog& d, const DialogItem& item) {
   int16_t* variable = static_cast<int16_t*>(item.value);
-  if (FollowMidiInput(d, item)) return kKeyEnter;
+  const int followed = FollowMidiInput(d, item);
+  if (followed != kNoKey) return followed;
   LineEditOptions options;
   options.width = 3;
   options.min_length = 2;
@@ -786,6 +830,8 @@ int PromptTime(int32_t* time, const char* prompt) {
   *time = copy;
   return 1;
 }
+
+void SetMidiKeyInput(const MidiKeyInput* input) { g_midi_keys = input; }
 
 Window* CurrentDialogWindow() { return g_current; }
 

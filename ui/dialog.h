@@ -101,6 +101,17 @@ int PromptNumber(int16_t* value, const char* prompt, int low, int high);
 int PromptUnsigned(uint16_t* value, const char* prompt, unsigned low, unsigned high);
 int PromptTime(int32_t* time, const char* prompt);
 
+// Where the key fields (DI_KEY) hear the MIDI keyboard: begin starts
+// listening (false: the field is edited as text only), take gives the key
+// of a note played since the last take or -1, end stops listening. Null
+// (the default): no MIDI input.
+struct MidiKeyInput {
+  bool (*begin)();
+  int (*take)();
+  void (*end)();
+};
+void SetMidiKeyInput(const MidiKeyInput* input);
+
 // The window of the dialog being run, null outside RunDialog (for the
 // callbacks that draw into it).
 Window* CurrentDialogWindow();

@@ -34,6 +34,7 @@ int g_mask_depth = 0;
 KeyAvailableHook g_key_available = nullptr;
 ReadKeyHook g_read_key = nullptr;
 IdleHook g_idle = nullptr;
+int g_pushed_back_key = -1;
 MenuHelpHook g_menu_help = nullptr;
 TerminationCheck g_termination_check = nullptr;
 
@@ -179,6 +180,11 @@ bool TakeEvent(int* result) {
   // Nothing is handed out, not even a keyboard macro's keys, until the
   // screen can be seen again.
   if (TerminalTooSmall()) return false;
+  if (g_pushed_back_key >= 0 && (g_mask & kEventKey)) {
+    *result = g_pushed_back_key;
+    g_pushed_back_key = -1;
+    return true;
+  }
   bool hooked = g_key_available || g_read_key;
   if (hooked && (g_mask & kEventKey) && (g_key_available ? g_key_available() : KeyWaiting())) {
     *result = g_read_key ? g_read_key() : ReadKey();
@@ -226,6 +232,7 @@ void ResetInput() {
   g_key_available = nullptr;
   g_read_key = nullptr;
   g_idle = nullptr;
+  g_pushed_back_key = -1;
   g_menu_help = nullptr;
   g_termination_check = nullptr;
   g_mouse = false;
@@ -282,6 +289,9 @@ int EventMaskDepth() { return g_mask_depth; }
 void SetKeyAvailableHook(KeyAvailableHook hook) { g_key_available = hook; }
 void SetReadKeyHook(ReadKeyHook hook) { g_read_key = hook; }
 void SetIdleHook(IdleHook hook) { g_idle = hook; }
+IdleHook CurrentIdleHook() { return g_idle; }
+
+void PushBackKey(int key) { g_pushed_back_key = key; }
 void SetMenuHelpHook(MenuHelpHook hook) { g_menu_help = hook; }
 void SetTerminationCheck(TerminationCheck check) { g_termination_check = check; }
 

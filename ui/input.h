@@ -41,6 +41,9 @@ bool KeyWaiting();
 // Waits up to that many milliseconds for input (keeping it): true when a
 // key waits.
 bool WaitForKey(int milliseconds);
+// Puts a key back: WaitForEvent hands it out first (one key; a second
+// replaces it). For a wait that read a key it leaves to the next editor.
+void PushBackKey(int key);
 // The next key code of the built-in keyboard, waiting for one.
 int ReadKey();
 // The shift-key flags. A terminal does not report them: always 0.
@@ -71,6 +74,7 @@ using MenuHelpHook = void (*)(int title, int item);
 void SetKeyAvailableHook(KeyAvailableHook hook);
 void SetReadKeyHook(ReadKeyHook hook);
 void SetIdleHook(IdleHook hook);
+IdleHook CurrentIdleHook();
 void SetMenuHelpHook(MenuHelpHook hook);
 // Tells the menu help hook, when there is one, which menu item is current.
 void MenuHelp(int title, int item);

@@ -396,6 +396,58 @@ TEST_F(DialogTest, AnUnknownPitchNameBeepsAndTheKeyFieldEditsAgain) {
   EXPECT_EQ(VirtualBellCount(), bells + 1);
 }
 
+// A MIDI keyboard for the key field: the notes a step plays, and how often
+// the field listened.
+std::vector<int> g_notes;
+int g_listening = 0;
+int g_listened = 0;
+bool BeginListening() {
+  ++g_listening;
+  ++g_listened;
+  return true;
+}
+int TakeNote() {
+  if (g_notes.empty()) return -1;
+  const int note = g_notes.front();
+  g_notes.erase(g_notes.begin());
+  return note;
+}
+void EndListening() { --g_listening; }
+constexpr MidiKeyInput kKeyboard = {BeginListening, TakeNote, EndListening};
+
+TEST_F(DialogTest, TheKeyFieldFollowsNotesPlayedUntilAnEndKeyAndTypedKeysGoToTheText) {
+  SetMidiKeyInput(&kKeyboard);
+  g_listening = g_listened = 0;
+  g_notes.clear();
+  std::string shown;
+  // Notes played: the last one stays; a letter is ignored, Enter ends.
+  Script({AltLetterKey('K')});
+  g_steps = {[] { g_notes = {64}; },
+             [&shown] {
+               shown = Cells(kTop + 7, kLeft + 40, 12);
+               g_notes = {67};
+             },
+             [] { Script({'x', kKeyEnter}); }};
+  Values v;
+  EXPECT_EQ(Run(v), kDialogAccepted);
+  EXPECT_EQ(v.key, 67);
+  char e4[4];
+  PitchToTextTo(64, e4);
+  EXPECT_NE(shown.find(e4), std::string::npos) << shown;
+  EXPECT_EQ(g_listened, 1);
+  EXPECT_EQ(g_listening, 0);
+
+  // A key first: the name is typed, MIDI plays no part.
+  g_steps.clear();
+  g_step = 0;
+  Values typed;
+  EXPECT_EQ(Run(typed, {AltLetterKey('K'), 'D', '4', kKeyEnter}), kDialogAccepted);
+  EXPECT_EQ(typed.key, 50);
+  EXPECT_EQ(g_listened, 2);
+  EXPECT_EQ(g_listening, 0);
+  SetMidiKeyInput(nullptr);
+}
+
 TEST_F(DialogTest, AltLetterMovesToACheckBoxAndTogglesItInOneStroke) {
   struct Case {
     std::vector<int> keys;
