@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -370,6 +373,77 @@ TEST_F(RecordTest, KeyEntryFromMidiGivesTheLastNotePlayedAndListensOn) {
   EXPECT_FALSE(BeginKeyFromMidi());
   EXPECT_EQ(errors.messages(), (std::vector<std::string>{"Not enough memory"}));
   for (Handle h : fill) HeapFree(h);
+}
+
+// ------------------------------------------------ the card's own thread
+
+void SleepAMillisecond(int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+int NoKey() { return -1; }
+constexpr MidiHooks kRealTimeHooks = {ShowLine, Bell, NoDelay, Answer, Busy, SleepAMillisecond, NoKey};
+
+// Polls `done` with the transport check between, as the main loop does,
+// for up to five seconds.
+template <typename Done>
+bool PollFor(Done done) {
+  for (int ms = 0; ms < 5000; ++ms) {
+    if (done()) return true;
+    TransportCheck();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+class RecordRealTimeTest : public testing::PlaybackFixture {
+ protected:
+  void SetUp() override {
+    PlaybackFixture::SetUp();
+    if (HasFatalFailure()) return;
+    g_shown.clear();
+    g_answers.clear();
+    ResetRecording();
+    SetMidiHooks(&kRealTimeHooks);
+    g_midi.count_in = 0;
+    g_midi.metronome_record = false;
+    backend_ = std::make_unique<testing::ScriptedBackend>(1);
+    ASSERT_TRUE(StartMidiCard(backend_->backend()));
+    MpuInit(&EmulatedCardPorts(), 2, 0x330, testing::PlaybackCallbacks());
+    MpuSetSwitch32(1);
+    MpuSetSwitch31(0);
+    ASSERT_TRUE(DetectMidiInterface());
+    StartPlaybackEngine();
+    SendTransportSettings();
+  }
+  void TearDown() override {
+    StopRecording(RecordStop::kAbort);
+    ResetRecording();
+    ClearTrackTable();
+    SetMidiHooks(nullptr);
+    InstallUserHooks();
+    PlaybackFixture::TearDown();
+  }
+  std::unique_ptr<testing::ScriptedBackend> backend_;
+};
+
+TEST_F(RecordRealTimeTest, ANotePlayedWhileTheCardRunsOnItsThreadIsRecordedWithItsDuration) {
+  SetTrack(1, {Note(0, 0, 40, 80, 30), Note(240, 0, 41, 80, 30)});  // played along
+  ASSERT_TRUE(RecordToggle(0));
+  ASSERT_TRUE(PollFor([] { return LiveRecordTime() >= 20; }));
+  backend_->Inject({0x90, 60, 100});
+  ASSERT_TRUE(PollFor([] { return LiveRecordCount() >= 1; }));
+  const uint32_t on = LiveRecordTime();
+  ASSERT_TRUE(PollFor([on] { return LiveRecordTime() >= on + 12; }));
+  backend_->Inject({0x80, 60, 0});
+  g_answers = {1};
+  ASSERT_TRUE(RecordToggle());
+  EXPECT_FALSE(g_song.recording);
+  const Stream& s = g_song.tracks[0].events;
+  ASSERT_EQ(s.count, 1);
+  const Event& e = StreamEvents(s)[0];
+  EXPECT_EQ(e.status, 0x90);
+  EXPECT_EQ(e.data1, 60);
+  EXPECT_EQ(e.data2, 100);
+  EXPECT_GE(EventTime(e), 20u);
+  EXPECT_GE(EventDuration(e), 10);
 }
 
 }  // namespace
