@@ -260,6 +260,35 @@ TEST_F(RecordTest, MultiTakeModePutsEachKeptTakeOnTheNextEmptyTrackNamedAndMuted
   EXPECT_EQ(std::count(g_shown.begin(), g_shown.end(), "ask:Try another take?"), 1);
 }
 
+TEST_F(RecordTest, WStopsRecordingCtrlF3StartsAtTheSongsStartAndAutoStopEndsTheTake) {
+  // Ctrl-F3 from Now 500: the take starts at 0 on the current track; W
+  // stops it and rewinds.
+  g_song.current_track = 0;
+  SetNowMarker(500);
+  ASSERT_TRUE(RewindAndRecord());
+  EXPECT_EQ(g_song.settings.now, 0u);
+  Run(50);
+  backend_->Inject({0x90, 60, 100});
+  Run(30);
+  RewindTransport();
+  EXPECT_FALSE(g_song.recording);
+  EXPECT_EQ(g_song.settings.now, 0u);
+  EXPECT_EQ(Rounded(0), (Lines{"50 90 60 100 30"}));
+
+  // Auto-stop at 200: the transport check ends the take there (a note
+  // still held ends with it).
+  g_song.settings.shuttle_flags = kShuttleStop;
+  g_song.settings.stop_time = 200;
+  SetNowMarker(100);
+  ASSERT_TRUE(RecordToggle(1));
+  Run(40);
+  backend_->Inject({0x91, 62, 90});
+  for (int i = 0; i < 500 && g_song.recording; ++i) Run(1);
+  EXPECT_FALSE(g_song.recording);
+  EXPECT_EQ(g_song.settings.now, 200u);
+  EXPECT_EQ(Rounded(1), (Lines{"140 91 62 90 60"}));
+}
+
 TEST_F(RecordTest, MultiTakeModeWithNoEmptyTrackLeftSaysSo) {
   for (int t = 0; t < kTrackCount; ++t) SetTrack(t, {Note(0, 0, 40, 80, 60)});
   ToggleMultiTakeMode();
