@@ -36,4 +36,10 @@ uint64_t TicksToNanoseconds(uint64_t ticks) {
 
 uint32_t BiosTicks() { return static_cast<uint32_t>(NanosecondsToTicks(g_source())); }
 
+void SleepNanoseconds(uint64_t nanoseconds) {
+  timespec pause = {static_cast<time_t>(nanoseconds / 1000000000u),
+                    static_cast<long>(nanoseconds % 1000000000u)};
+  nanosleep(&pause, nullptr);
+}
+
 }  // namespace melo

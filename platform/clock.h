@@ -22,4 +22,7 @@ uint64_t TicksToNanoseconds(uint64_t ticks);
 // The tick counter: ticks of the current source, 32-bit as it wraps.
 uint32_t BiosTicks();
 
+// Sleeps for real time, whatever source the clock reads.
+void SleepNanoseconds(uint64_t nanoseconds);
+
 }  // namespace melo

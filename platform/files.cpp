@@ -85,6 +85,13 @@ std::string CurrentDirectory() {
 
 bool ChangeDirectory(const std::string& dir) { return ::chdir(NormalizeSeparators(dir).c_str()) == 0; }
 
+bool MakeDirectories(const std::string& dir) {
+  if (dir.empty() || IsDirectory(dir)) return true;
+  std::string parent = DirectoryOf(dir);
+  if (!parent.empty() && parent != dir && !MakeDirectories(parent)) return false;
+  return ::mkdir(NormalizeSeparators(dir).c_str(), 0777) == 0 || errno == EEXIST;
+}
+
 namespace {
 
 // Retries what a signal interrupted; false on any other failure.

@@ -30,6 +30,8 @@ std::string FindInDirectory(const std::string& dir, const std::string& name);
 
 std::string CurrentDirectory();  // "" when it cannot be read
 bool ChangeDirectory(const std::string& dir);
+// The directory and every missing parent, as mkdir -p makes them.
+bool MakeDirectories(const std::string& dir);
 
 // Reads the whole file into `out`. False when it cannot be opened or read,
 // or is larger than `max_bytes`; `*error` then holds the errno value (EFBIG

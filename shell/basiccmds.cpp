@@ -1,7 +1,5 @@
 #include "shell/basiccmds.h"
 
-#include <string.h>
-
 #include "files/workname.h"
 #include "midi/driver.h"
 #include "platform/process.h"

@@ -1,8 +1,7 @@
 #include "shell/criterr.h"
 
-#include <signal.h>
-
 #include <cerrno>
+#include <csignal>
 
 namespace melo {
 namespace {

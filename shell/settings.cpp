@@ -1,8 +1,5 @@
 #include "shell/settings.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "platform/console.h"
@@ -39,14 +36,6 @@ uint8_t g_irq = kDefaultInterfaceIrq;
 char g_directory[kWorkDirectoryField] = "";
 uint8_t g_kept[kKeptBytes] = {0, 1, 2, 3};
 std::string g_found_path;  // where the file was read from
-
-// mkdir -p for the configuration directory.
-bool MakeDirectories(const std::string& dir) {
-  if (dir.empty() || IsDirectory(dir)) return true;
-  std::string parent = DirectoryOf(dir);
-  if (!parent.empty() && parent != dir && !MakeDirectories(parent)) return false;
-  return mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
-}
 
 // The message in the background window's last row until a key comes; the
 // row is put back afterwards.

@@ -1,7 +1,5 @@
 #include "ui/input.h"
 
-#include <time.h>
-
 #include <climits>
 #include <deque>
 
@@ -48,8 +46,7 @@ MouseReport g_last_mouse = {0, -1, -1};
 bool g_sounding = false;
 
 void SleepMs(int ms) {
-  timespec pause = {0, static_cast<long>(ms) * 1000000L};
-  nanosleep(&pause, nullptr);
+  if (ms > 0) SleepNanoseconds(static_cast<uint64_t>(ms) * 1000000u);
 }
 
 void ResetMouseState() {
@@ -401,9 +398,7 @@ void Delay(uint32_t ticks) {
     int timeout = wait_ms > INT_MAX ? INT_MAX : static_cast<int>(wait_ms);
     if (!ScreenDriver()) {
       // Nothing to poll: sleep the rest at once.
-      timespec pause = {static_cast<time_t>((target - now) / 1000000000u),
-                        static_cast<long>((target - now) % 1000000000u)};
-      nanosleep(&pause, nullptr);
+      SleepNanoseconds(target - now);
       return;
     }
     PollOnce(timeout);
