@@ -40,7 +40,12 @@ const char kUsage[] =
     "synthesizer), synth:PATH.wav, raw:PATH, log:PATH or none; unset: JACK when\n"
     "a JACK server runs, else the synthesizer, else ALSA. MELOSF2 names the\n"
     "synthesizer's soundfont, MELOAUDIOBUF its audio buffer as FRAMESxPERIODS\n"
-    "(default 1024x8).\n";
+    "(default 1024x8). MELO lists directories searched for the data files\n"
+    "(MELODECK.INI, MELODECK.MAC, ...) before PATH; XDG_CONFIG_HOME (else\n"
+    "~/.config) holds melodeck/MELODECK.INI when none is found. MELOTERM (else\n"
+    "TERM) gives display options: mono or color, big or small cursor. COMSPEC,\n"
+    "else SHELL, is the File menu's Shell. MELO_DEBUG_PASSWORD opens the debug\n"
+    "memory map.\n";
 
 // Leading digits with an optional sign, as the options have always been
 // read; saturates instead of overflowing.
