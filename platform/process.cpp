@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <climits>
@@ -103,5 +104,7 @@ void EndProcessBySignal(int signal_number) {
   ::raise(signal_number);
   std::_Exit(128 + signal_number);
 }
+
+void WipeSecret(void* data, size_t size) { explicit_bzero(data, size); }
 
 }  // namespace melo

@@ -7,6 +7,7 @@
 // process at once, so that a stuck program can still be stopped.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace melo {
@@ -37,5 +38,9 @@ void RequestTermination(int signal_number);
 [[noreturn]] void EndProcess(int exit_code);
 // Ends the process as killed by the signal, as callers of the program expect.
 [[noreturn]] void EndProcessBySignal(int signal_number);
+
+// Clears memory that held a secret (a typed password) in a way the compiler
+// cannot leave out as a dead store.
+void WipeSecret(void* data, size_t size);
 
 }  // namespace melo

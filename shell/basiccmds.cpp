@@ -87,7 +87,7 @@ void MemoryMapCommand() {
   if (!PromptText("Password:", entry, kPasswordLength, 0, true)) return;
   bool accepted = DebugPasswordAccepts(entry);
   // The typed text is not kept anywhere.
-  explicit_bzero(entry, sizeof entry);
+  WipeSecret(entry, sizeof entry);
   if (accepted) ShowMemoryMap();
 }
 
