@@ -777,12 +777,13 @@ int MpuChase() {
   }
   MpuRestoreIrq();
   if (!waiting) return 0;
-  const bool drop = MpuTimeCodeDropFrame(code.hours);
+  const MpuFrameRate rate = MpuTimeCodeRate(code.hours);
   MpuCommand(0x3A);
   g_timecode_state = 0;
 
+  // One second later, counted at the code's own rate.
   const uint32_t orig = MpuTimeCodeToReal(code);
-  uint32_t later = orig + 30;
+  uint32_t later = orig + uint32_t(MpuFramesPerSecond(rate));
   if (g_smpte_start > later) later = g_smpte_start;
   int32_t cue = later > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(later);
   uint32_t position = g_callbacks.cue ? g_callbacks.cue(&cue) : 0;
@@ -791,8 +792,8 @@ int MpuChase() {
   g_position_low = int(position & 0x7F);
   g_position_high = int(position >> 7);
 
-  const MpuTimeCode split = MpuSplitRealFrame(uint32_t(cue), drop);
-  MpuCommand(0xF4, {2, uint8_t(split.hours + (drop ? 0x40 : 0x60)), split.minutes, split.seconds, split.frames});
+  const MpuTimeCode split = MpuSplitRealFrame(uint32_t(cue), rate);
+  MpuCommand(0xF4, {2, split.hours, split.minutes, split.seconds, split.frames});
   if (g_message_hook) {
     char line[80];
     std::snprintf(line, sizeof line, "DEBUG: orig=%ld cue=%ld spp=%u", long(orig), long(cue), unsigned(position));
@@ -841,6 +842,10 @@ void MpuSetMessageHook(void (*show)(const char* text)) { g_message_hook = show; 
 
 // ------------------------------------------------------------ time code
 
+MpuFrameRate MpuTimeCodeRate(uint8_t hours_byte) { return MpuFrameRate((hours_byte >> 5) & 3); }
+
+int MpuFramesPerSecond(MpuFrameRate rate) { return rate == kMpu24Fps ? 24 : rate == kMpu25Fps ? 25 : 30; }
+
 uint32_t MpuNominalFrame(int hours, int minutes, int seconds, int frames) {
   return uint32_t(hours) * 108000u + uint32_t(minutes) * 1800u + uint32_t(seconds) * 30u + uint32_t(frames);
 }
@@ -849,21 +854,25 @@ uint32_t MpuNominalFrame(int hours, int minutes, int seconds, int frames) {
 uint32_t MpuNominalToReal(uint32_t nominal) { return DropFrameReal(nominal); }
 uint32_t MpuRealToNominal(uint32_t real) { return DropFrameLabel(real); }
 
-bool MpuTimeCodeDropFrame(uint8_t hours_byte) { return (hours_byte & 0x60) == 0x40; }
-int MpuTimeCodeHour(uint8_t hours_byte) { return hours_byte & 0x9F; }
+bool MpuTimeCodeDropFrame(uint8_t hours_byte) { return MpuTimeCodeRate(hours_byte) == kMpu30DropFrame; }
+int MpuTimeCodeHour(uint8_t hours_byte) { return hours_byte & 0x1F; }
 
 uint32_t MpuTimeCodeToReal(const MpuTimeCode& code) {
-  const uint32_t nominal = MpuNominalFrame(MpuTimeCodeHour(code.hours), code.minutes, code.seconds, code.frames);
-  return MpuTimeCodeDropFrame(code.hours) ? MpuNominalToReal(nominal) : nominal;
+  const MpuFrameRate rate = MpuTimeCodeRate(code.hours);
+  const uint32_t fps = uint32_t(MpuFramesPerSecond(rate));
+  const uint32_t nominal =
+      ((uint32_t(MpuTimeCodeHour(code.hours)) * 60u + code.minutes) * 60u + code.seconds) * fps + code.frames;
+  return rate == kMpu30DropFrame ? MpuNominalToReal(nominal) : nominal;
 }
 
-MpuTimeCode MpuSplitRealFrame(uint32_t real, bool drop_frame) {
-  const uint32_t nominal = drop_frame ? MpuRealToNominal(real) : real;
+MpuTimeCode MpuSplitRealFrame(uint32_t real, MpuFrameRate rate) {
+  const uint32_t fps = uint32_t(MpuFramesPerSecond(rate));
+  const uint32_t nominal = rate == kMpu30DropFrame ? MpuRealToNominal(real) : real;
   MpuTimeCode code;
-  code.hours = uint8_t(nominal / 108000u);
-  code.minutes = uint8_t(nominal % 108000u / 1800u);
-  code.seconds = uint8_t(nominal % 1800u / 30u);
-  code.frames = uint8_t(nominal % 30u);
+  code.hours = uint8_t((nominal / (3600u * fps)) % 24u | unsigned(rate) << 5);
+  code.minutes = uint8_t(nominal / (60u * fps) % 60u);
+  code.seconds = uint8_t(nominal / fps % 60u);
+  code.frames = uint8_t(nominal % fps);
   return code;
 }
 

@@ -143,8 +143,9 @@ int MpuRunningStatus();
 int MpuSongPosition();           // in sixteenth notes, 0..16383
 int MpuSongSelect();
 int MpuTakeSongPositionFlag();   // 1 once after a Song Position Pointer arrived
-// SMPTE source: a new time code sets a cue one second later (calls the cue
-// callback, sends the cue point and the lock delay): 1 when set. Other
+// SMPTE source: a new time code sets a cue one second later, at its own
+// frame rate (calls the cue callback, sends the cue point and the lock
+// delay): 1 when set. Other
 // sources: MpuTakeSongPositionFlag.
 int MpuChase();
 void MpuClearAllEnd();
@@ -165,23 +166,29 @@ int MpuGetThruPorts();
 // Where MpuChase shows its report line ("DEBUG: ..."); null drops it.
 void MpuSetMessageHook(void (*show)(const char* text));
 
-// Time code, 30 frames per second. The hours byte of a time code carries the
-// rate in bits 5 and 6: 0x40 means drop-frame numbering.
+// Time code. The hours byte of a time code carries the rate in bits 5 and
+// 6: 0x00 24 frames per second, 0x20 25, 0x40 30 with drop-frame numbering,
+// 0x60 30. "Real" frames count only the frames that exist.
 struct MpuTimeCode {
   uint8_t hours;  // with the rate bits
   uint8_t minutes;
   uint8_t seconds;
   uint8_t frames;
 };
+enum MpuFrameRate : uint8_t { kMpu24Fps = 0, kMpu25Fps = 1, kMpu30DropFrame = 2, kMpu30Fps = 3 };
+MpuFrameRate MpuTimeCodeRate(uint8_t hours_byte);
+int MpuFramesPerSecond(MpuFrameRate rate);
+// 30 frames per second: hh x 108000 + mm x 1800 + ss x 30 + ff.
 uint32_t MpuNominalFrame(int hours, int minutes, int seconds, int frames);
 uint32_t MpuNominalToReal(uint32_t nominal);  // drop-frame labels to frames that exist
 uint32_t MpuRealToNominal(uint32_t real);
 bool MpuTimeCodeDropFrame(uint8_t hours_byte);
 int MpuTimeCodeHour(uint8_t hours_byte);
-// The real frame number of a time code (its rate bits choose the numbering).
+// The real frame number of a time code at the rate its hours byte names.
 uint32_t MpuTimeCodeToReal(const MpuTimeCode& code);
-// hh:mm:ss:ff of a real frame number (hours without rate bits).
-MpuTimeCode MpuSplitRealFrame(uint32_t real, bool drop_frame);
+// hh:mm:ss:ff of a real frame number at `rate`, the hours byte carrying the
+// rate bits.
+MpuTimeCode MpuSplitRealFrame(uint32_t real, MpuFrameRate rate);
 // The last full time code received; its state 0 none waiting, 1 a new one
 // waiting, -1 being read.
 MpuTimeCode MpuLastTimeCode();

@@ -255,6 +255,16 @@ void TruncateLiveRecord(uint32_t n) {
   MpuRestoreIrq();
 }
 
+void RestartLiveRecordAt(uint32_t start_time) {
+  if (!g_live.stream) return;
+  TruncateLiveRecord(0);
+  MpuDisableIrq();
+  g_live.time = start_time;
+  g_live.shown_time.store(start_time, std::memory_order_relaxed);
+  g_live.state = kExpectTiming;
+  MpuRestoreIrq();
+}
+
 void ClearLiveRecordDataEnd() { g_live.data_end.store(false); }
 
 }  // namespace melo

@@ -53,6 +53,9 @@ uint32_t LiveRecordCapacity();
 uint32_t LiveRecordTime();  // the start time plus every timing byte so far
 // Forgets events written after the first n.
 void TruncateLiveRecord(uint32_t n);
+// Before the card records (a standby for another machine's start): the
+// take's times count from `start_time` instead, and nothing is kept.
+void RestartLiveRecordAt(uint32_t start_time);
 // The data-end flag cleared, for a second wait.
 void ClearLiveRecordDataEnd();
 

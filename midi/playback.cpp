@@ -172,9 +172,12 @@ PlayContext& RewindContext() { return g_rewind_context; }
 
 void PrepareRewindContext() { PreparePlayContext(g_rewind_context, g_song.settings.rewind_time); }
 
-void InstallPlayContext(PlayContext& c) {
+namespace {
+
+// The main program's part of installing: what the handler will read, the
+// patches, the search-back, the meter and tempo at the start.
+void ReadyPlayContext(PlayContext& c, bool patches) {
   play::Engine& e = TheEngine();
-  e.current.store(nullptr, std::memory_order_release);
   play::Live& live = e.live;
   for (int t = 0; t < kTrackCount; ++t) {
     const Track& track = g_song.tracks[t];
@@ -192,11 +195,7 @@ void InstallPlayContext(PlayContext& c) {
   c.meter_index = std::min(c.meter_index, live.meter_count);
   c.tempo_index = std::min(c.tempo_index, live.tempo_count);
 
-  c.conductor_last = c.start_time;
-  c.conductor_state = 0;
-  play::PrepareConductorItem(c);
-
-  SendPatches(c);
+  if (patches) SendPatches(c);
   if (g_midi.patch_search_back) {
     if (c.start_time != 0 && e.search_back_needed && MpuPresent()) {
       for (int p = std::max<int>(c.port_count, 1) - 1; p >= 0; --p) SearchBack(c, p);
@@ -208,7 +207,15 @@ void InstallPlayContext(PlayContext& c) {
     MpuSetBeatsPerMeasure(c.initial_beats);
   }
   if (c.initial_tempo != 0) MpuSetTempo(c.initial_tempo);
+}
 
+}  // namespace
+
+void play::ActivatePlayContext(PlayContext& c) {
+  play::Engine& e = TheEngine();
+  c.conductor_last = c.start_time;
+  c.conductor_state = 0;
+  play::PrepareConductorItem(c);
   play::ClearHeaps();
   for (int k = 0; k < kPlayTracks; ++k) {
     if (!c.saved[k].present) continue;
@@ -219,6 +226,33 @@ void InstallPlayContext(PlayContext& c) {
   e.skip_next_clock.store(true);
   e.current.store(&c, std::memory_order_release);
 }
+
+void InstallPlayContext(PlayContext& c) {
+  play::Engine& e = TheEngine();
+  DisarmPlayContexts();
+  e.current.store(nullptr, std::memory_order_release);
+  ReadyPlayContext(c, true);
+  play::ActivatePlayContext(c);
+}
+
+void ArmPlayContexts(PlayContext& from_start, PlayContext& from_now, bool patches) {
+  play::Engine& e = TheEngine();
+  MpuDisableIrq();
+  DisarmPlayContexts();
+  e.current.store(nullptr, std::memory_order_release);
+  ReadyPlayContext(from_now, patches);
+  e.armed_start.store(&from_start, std::memory_order_relaxed);
+  e.armed_now.store(&from_now, std::memory_order_release);
+  MpuRestoreIrq();
+}
+
+void DisarmPlayContexts() {
+  play::Engine& e = TheEngine();
+  e.armed_now.store(nullptr, std::memory_order_release);
+  e.armed_start.store(nullptr, std::memory_order_release);
+}
+
+bool PlayContextActive() { return TheEngine().current.load(std::memory_order_acquire) != nullptr; }
 
 void LockSongBlocks() {
   if (g_locked_count > 0) return;  // locked already
@@ -303,6 +337,7 @@ void StopPlaying(StopCause cause) {
     MpuSetMetronome(0);
   }
   e.metronome_on = false;
+  DisarmPlayContexts();
   e.current.store(nullptr, std::memory_order_release);
   g_song.playing = false;
   e.playing = false;
@@ -370,9 +405,14 @@ void RewindTransport() {
 
 void SetExternalPlayStart(bool (*start)()) { TheEngine().external_start = start; }
 
+void SetPlayingTransport(bool on) { TheEngine().playing = on; }
+
 void SetRecordingTransport(bool on) { TheEngine().recording = on; }
 
-void UninstallPlayContext() { TheEngine().current.store(nullptr, std::memory_order_release); }
+void UninstallPlayContext() {
+  DisarmPlayContexts();
+  TheEngine().current.store(nullptr, std::memory_order_release);
+}
 
 void SetPlaybackNow(uint32_t now) { TheEngine().now.store(now); }
 
@@ -401,6 +441,7 @@ void TransportCheck() {
 void ResetPlayback() {
   play::Engine& e = TheEngine();
   e.current = nullptr;
+  DisarmPlayContexts();
   e.started = false;
   e.check_enabled = false;
   e.port_count = 1;

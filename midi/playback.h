@@ -108,6 +108,16 @@ void PreparePlayContext(PlayContext& context, uint32_t start);
 // is on and needed, the meter and tempo at the start, the first note-offs.
 // The song's blocks must be locked (LockSongBlocks).
 void InstallPlayContext(PlayContext& context);
+// For a start the card makes itself on another machine's MIDI Start or
+// Continue (real-time affection): both contexts are made ready here (the
+// patches with `patches`; the search-back, meter and tempo of `from_now`)
+// and nothing is current; the card's first data request makes current
+// `from_start` when a MIDI Start came, else `from_now`, so that no request
+// is ever answered from the wrong place. Arming again replaces them.
+void ArmPlayContexts(PlayContext& from_start, PlayContext& from_now, bool patches);
+void DisarmPlayContexts();
+// Whether a context is current (installed, or an armed one taken).
+bool PlayContextActive();
 // The rewind context at the auto-rewind time (after the auto-shuttle
 // settings change, and before a play that will rewind).
 void PrepareRewindContext();
@@ -152,6 +162,8 @@ void RewindTransport();
 // With an external clock source, Play calls this (standby, chase) instead;
 // null: such a start is not available.
 void SetExternalPlayStart(bool (*start)());
+// An external start says when it plays (it does Play's preparations itself).
+void SetPlayingTransport(bool on);
 // The recorder says when it records, so that the clock counts and endless
 // loops keep looping.
 void SetRecordingTransport(bool on);

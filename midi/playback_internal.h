@@ -58,6 +58,10 @@ struct Engine {
   Live live;
   NoteOffHeap heaps[kPlayTracks];
   std::atomic<PlayContext*> current{nullptr};
+  // Armed for a start the card makes itself: the first request makes one
+  // of them current (ArmPlayContexts).
+  std::atomic<PlayContext*> armed_start{nullptr};
+  std::atomic<PlayContext*> armed_now{nullptr};
   std::atomic<uint32_t> now{0};
   std::atomic<bool> skip_next_clock{false};
   std::atomic<bool> playing{false};
@@ -79,6 +83,10 @@ void ClearHeaps();
 void ChooseNext(PlayContext& context, int k, NoteOffHeap& heap, const TrackEvents* view);
 // The conductor's next item from the live maps.
 void PrepareConductorItem(PlayContext& context);
+// Makes a readied context current: the conductor's first item, the first
+// note-offs, Now at its start. Runs in the main program or, for an armed
+// context, in the handler.
+void ActivatePlayContext(PlayContext& context);
 // Clocks per click of a meter entry at the time base.
 uint8_t ClocksPerClick(const MeterEntry& entry, int time_base);
 

@@ -388,6 +388,14 @@ void PreparePlayContext(PlayContext& c, uint32_t start) {
 
 void PlaybackRequest(uint8_t which) {
   PlayContext* c = g_engine.current.load(std::memory_order_acquire);
+  if (!c && g_engine.armed_now.load(std::memory_order_acquire)) {
+    // The card started on its own: a MIDI Start plays from the start
+    // context's place at 0, a Continue from the other.
+    PlayContext* now = g_engine.armed_now.exchange(nullptr);
+    PlayContext* start = g_engine.armed_start.exchange(nullptr);
+    c = (MpuRealTimeFlags() & 1) && start ? start : now;
+    if (c) play::ActivatePlayContext(*c);
+  }
   if (which == 0xF9) {
     if (c)
       play::ConductorRequest(*c);

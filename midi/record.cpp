@@ -6,6 +6,7 @@
 #include "midi/liverec.h"
 #include "midi/midihooks.h"
 #include "midi/playback.h"
+#include "midi/sync.h"
 #include "song/errors.h"
 #include "song/markers.h"
 #include "song/meter.h"
@@ -97,6 +98,17 @@ bool CountIn(int measures) {
   return completed;
 }
 
+// Another machine's position becomes the take's start (with the interrupt
+// masked, before the card records).
+void MoveTakeStart(uint32_t start) {
+  g_rec.start = start;
+  RestartLiveRecordAt(start);
+}
+
+void AbandonTake() { StopRecording(RecordStop::kAbort); }
+
+const StandbyRecording kFollowTheOtherMachine = {MoveTakeStart, AbandonTake};
+
 bool StartTake(int track) {
   g_rec.track = track;
   g_rec.punching = g_punch.enabled != 0 && g_punch.in_time < g_punch.out_time;
@@ -118,6 +130,7 @@ bool StartTake(int track) {
   RequestRedraw(kRedrawTransport);
   MpuClearAllEnd();
   LockSongBlocks();
+  if (ExternalSource(MpuGetClockSource())) return ExternalRecordStart(kFollowTheOtherMachine);
   SendSongPosition();
   PreparePlayContext(StartContext(), g_song.settings.now);
   InstallPlayContext(StartContext());
@@ -248,7 +261,6 @@ bool RecordToggle(int track) {
     StopRecording(RecordStop::kCommand);
     return true;
   }
-  if (ExternalSource(MpuGetClockSource())) return false;
   if (track < 0 || track >= kTrackCount) track = g_song.current_track;
   if (g_rec.multi_take) {
     // A take never goes over material recorded or written before.

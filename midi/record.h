@@ -16,8 +16,9 @@ namespace melo {
 
 // Record (R, F3): starts recording on `track` (-1: the current track), or
 // stops when recording. False, and nothing starts, without the card (the
-// error beep), while playing, with an external clock source, or when memory
-// is short (the error box).
+// error beep), while playing, or when memory is short (the error box).
+// With the MIDI or SMPTE clock source the take waits in standby for the
+// other machine's start; false when a key gave it up.
 bool RecordToggle(int track = -1);
 // Ctrl-F3: Now to the start of the song first.
 bool RewindAndRecord();

@@ -241,7 +241,7 @@ void SongTick(uint64_t time_ns) {
     Card& c = g_card;
     if (!c.running) return;
     ++c.now;
-    g_ticks = c.now;
+    g_ticks = c.now - c.lead_skipped;
     c.tick_ns = time_ns;
     c.tick_settled = false;
     TickFirstHalfLocked(c);

@@ -93,6 +93,15 @@ void LockCheckLocked(Card& c) {
   const int64_t target = RealFrames(c.cue, c.code_rate) + int64_t(c.lock_delay_ms) * Fps(c.code_rate) / 1000;
   if (c.position_quarters < target * 4) return;
   c.locked = true;
+  // The lead from the cue point to the code reached, at the tempo.
+  const int64_t quarters = c.position_quarters - RealFrames(c.cue, c.code_rate) * 4;
+  const uint64_t lead_ns = uint64_t(std::max<int64_t>(quarters, 0)) * 250'000'000u / uint64_t(Fps(c.code_rate));
+  c.lock_lead_ticks = uint32_t(std::min<uint64_t>(lead_ns / std::max<uint64_t>(TickPeriodNs(c), 1), 1u << 20));
+  // The card's count of ticks moves on by the lead, so that a start can
+  // lie back at the cue point.
+  c.now += c.lock_lead_ticks;
+  c.lead_skipped += c.lock_lead_ticks;
+  c.lock_tick = c.now;
   c.cue_armed = false;
   const uint8_t lock[] = {kSystemFollows, 0xFF, 0x00};
   PushLocked(c, lock, 3);
@@ -241,7 +250,7 @@ void InputByteLocked(Card& c, uint8_t byte, uint32_t* clock_ticks) {
 void StartRecordLocked(Card& c) {
   if (c.recording == Recording::kOn) return;
   c.recording = Recording::kOn;
-  c.record_previous = c.now;
+  c.record_previous = c.now - SmpteLeadLocked(c);
   c.measure_next = c.now + MeasureTicks(c);
   c.host_running_status = 0;
   c.clock_accumulated = 0;
@@ -285,6 +294,11 @@ void SmpteWatchLocked(Card& c) {
   }
   c.locked = false;
   c.cue_armed = false;
+}
+
+uint64_t SmpteLeadLocked(const Card& c) {
+  if (ClockSource(c) != Source::kSmpte || !c.locked) return 0;
+  return std::min<uint64_t>(c.now, c.lock_lead_ticks + (c.now - c.lock_tick));  // never before the card began
 }
 
 void SetCueLocked(Card& c, const uint8_t* code) {

@@ -209,6 +209,9 @@ struct CardState {
   uint8_t cue[4] = {};
   uint16_t lock_delay_ms = 0;
   bool locked = false;
+  uint64_t lock_tick = 0;        // the card's tick at the lock
+  uint32_t lock_lead_ticks = 0;  // song ticks from the cue point to the lock
+  uint64_t lead_skipped = 0;     // ticks `now` moved on at locks without counting them
 };
 
 struct Card : CardState {
@@ -281,6 +284,10 @@ void StopRecordLocked(Card& c);
 void RecordOverflowLocked(Card& c);
 void SmpteWatchLocked(Card& c);  // dropout after half a second without code
 void SetCueLocked(Card& c, const uint8_t* code);
+// Song ticks since the cue point while the reader is locked (0 otherwise):
+// a start after the lock counts from the cue point, so that the song plays
+// in step with the time code although it started a lock delay later.
+uint64_t SmpteLeadLocked(const Card& c);
 // Real frames (frames that exist) of a time code hh mm ss ff counted at
 // `rate` (0 24 fps, 1 25 fps, 2 30 fps drop-frame, 3 30 fps; the rate bits
 // of the hours byte are ignored), and the time code of a frame count, its

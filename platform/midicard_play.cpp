@@ -252,12 +252,14 @@ void StartPlayLocked(Card& c) {
   DiscardAnswersLocked(c);
   c.playing = true;
   c.all_end_sent = false;
+  const uint64_t lead = SmpteLeadLocked(c);
   for (int s = 0; s < kSources; ++s) {
     c.sources[s] = PlaySource{};
-    c.sources[s].previous = c.now;
+    c.sources[s].previous = c.now - lead;
     c.session[s] = s == kConductor ? c.conductor_on : (c.active_tracks >> s & 1) != 0;
   }
-  c.clock_accumulated = 0;
+  // The host's count of the song position catches up with the lead too.
+  c.clock_accumulated = uint32_t(std::min<uint64_t>(lead * 4, uint64_t(1) << 24));
   RestartMetronomeLocked(c);
   StartClockOutLocked(c);
   for (int s = 0; s < kSources; ++s) {

@@ -18,6 +18,7 @@
 #include "shell/markcmds.h"
 #include "shell/procmd.h"
 #include "shell/startup.h"
+#include "shell/synccmds.h"
 #include "shell/trackmenu.h"
 #include "shell/xformcmds.h"
 #include "song/midivars.h"
@@ -132,7 +133,7 @@ constexpr MenuEntry kRealtime[] = {
     {"Play", 0, "F4", Fn(4), 0, PlayCommand, Need::kPortNotRecording, Mark::kNone},
     {"Rewind & play", 2, "Ctrl-F4", CtrlFn(4), 0, RewindAndPlayCommand, Need::kPortNotRecording, Mark::kNone},
     {"Auto-shuttle", 0, "Alt-F4", AltFn(4), kMore, kLater, Need::kPortIdle, Mark::kShuttle},
-    {"Chase mode", 0, "Sh-F4", ShiftFn(4), kMore, kLater, Need::kPortNotRecording, Mark::kNone},
+    {"Chase mode", 0, "Sh-F4", ShiftFn(4), kMore, ChaseModeCommand, Need::kPortNotRecording, Mark::kNone},
     kSeparator,
     // The shifted digit keys: what the terminal sends for Shift-1, -2, -3.
     {"Tempo offset 1", 13, "Sh-1", '!', 0, TempoOffset1, Need::kPortInternalClock, Mark::kTempoOffset1},
@@ -357,17 +358,12 @@ bool TransportRefused(bool busy) {
   return true;
 }
 
-// An external clock source's start (standby, chase) is not built yet.
 void RewindAndPlayCommand() {
-  if (!TransportRefused(g_song.recording) && !RewindAndPlay()) NotYetImplemented();
+  if (!TransportRefused(g_song.recording)) RewindAndPlay();
 }
 
 void RewindAndRecordCommand() {
-  if (TransportRefused(g_song.playing || g_song.recording)) return;
-  if (ExternalSource(MpuGetClockSource()))
-    NotYetImplemented();
-  else
-    RewindAndRecord();
+  if (!TransportRefused(g_song.playing || g_song.recording)) RewindAndRecord();
 }
 
 void MultiTakeCommand() {
@@ -445,16 +441,11 @@ bool RefusedForWantOfInterface(int key) {
 }
 
 void PlayCommand() {
-  if (!TransportRefused(g_song.recording) && !PlayStopToggle()) NotYetImplemented();
+  if (!TransportRefused(g_song.recording)) PlayStopToggle();
 }
 
-// Recording to an external clock source (standby, chase) is not built yet.
 void RecordCommand() {
-  if (TransportRefused(g_song.playing)) return;
-  if (!g_song.recording && ExternalSource(MpuGetClockSource()))
-    NotYetImplemented();
-  else
-    RecordToggle();
+  if (!TransportRefused(g_song.playing)) RecordToggle();
 }
 
 void RewindCommand() {

@@ -9,6 +9,7 @@
 #include "midi/driver.h"
 #include "midi/interface.h"
 #include "midi/playback.h"
+#include "midi/sync.h"
 #include "platform/console.h"
 #include "platform/cursesterm.h"
 #include "platform/files.h"
@@ -197,6 +198,7 @@ void StartPlayback() {
   const Options& o = g_startup.options;
   SetPlaybackOptions(PlaybackOptions{o.note_off, o.always_status, o.slow_sysx});
   if (g_startup.interface_present) StartPlaybackEngine();
+  StartSyncEngine();  // Play with the MIDI or SMPTE clock source waits for the other machine
 }
 
 void InitialiseTracks() { InitTrackTable(); }

@@ -685,8 +685,8 @@ TEST_F(DriverTest, DropFrameTimeCode000100Frame02IsRealFrame1800AndBack) {
   const MpuTimeCode code = {0x40, 1, 0, 2};
   EXPECT_TRUE(MpuTimeCodeDropFrame(code.hours));
   EXPECT_EQ(MpuTimeCodeToReal(code), 1800u);
-  const MpuTimeCode split = MpuSplitRealFrame(1800, true);
-  EXPECT_EQ(split.hours, 0);
+  const MpuTimeCode split = MpuSplitRealFrame(1800, kMpu30DropFrame);
+  EXPECT_EQ(split.hours, 0x40);
   EXPECT_EQ(split.minutes, 1);
   EXPECT_EQ(split.seconds, 0);
   EXPECT_EQ(split.frames, 2);
@@ -726,6 +726,43 @@ TEST_F(DriverTest, TheChaseCuesOneSecondAfterTheTimeCodeAtASixteenthNote) {
   EXPECT_EQ(MpuTimeCodeState(), 0);
   EXPECT_EQ(MpuRealTimeFlags() & 4, 0);
   EXPECT_EQ(MpuChase(), 0);  // the time code was taken
+}
+
+// Each rate counts its own frames: the cue lies one second of that rate
+// after the code, and the cue point goes back with the code's rate bits.
+TEST_F(DriverTest, TheChaseCuesOneSecondLaterAtEachOfTheFourRates) {
+  struct Case {
+    uint8_t hours;  // 01 with the rate bits
+    uint32_t orig;  // 01:02:03:04 in real frames
+    const char* cue_point;
+  };
+  const Case kCases[] = {
+      {0x01, (3600 + 123) * 24 + 4, "CF4 02 01 02 04 04"},
+      {0x21, (3600 + 123) * 25 + 4, "CF4 02 21 02 04 04"},
+      {0x41, 107892 + 1800 + 1798 + 90 + 4 - 2, "CF4 02 41 02 04 04"},  // ;00 and ;01 of minute 2 do not exist
+      {0x61, (3600 + 123) * 30 + 4, "CF4 02 61 02 04 04"},
+  };
+  MpuSetClockSource(kMpuSmpte);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.hours);
+    const MpuTimeCode code = {c.hours, 2, 3, 4};
+    EXPECT_EQ(MpuTimeCodeToReal(code), c.orig);
+    const MpuTimeCode back = MpuSplitRealFrame(c.orig, MpuTimeCodeRate(c.hours));
+    EXPECT_EQ(std::vector<int>({back.hours, back.minutes, back.seconds, back.frames}),
+              std::vector<int>({c.hours, 2, 3, 4}));
+    SendFullFrame(c.hours, 2, 3, 4);
+    Card().ForgetTraffic();
+    g_messages.clear();
+    EXPECT_EQ(MpuChase(), 1);
+    EXPECT_EQ(g_cue_seen, int32_t(c.orig + uint32_t(MpuFramesPerSecond(MpuTimeCodeRate(c.hours)))));
+    EXPECT_EQ(Written(), std::string("C3A ") + c.cue_point + " CF4 03 02 58");
+  }
+  // 30 drop-frame across a minute: 00:00:59;29 and one second is 00:01:01;01
+  // (frames 00 and 01 of minute 1 do not exist).
+  SendFullFrame(0x40, 0, 59, 29);
+  Card().ForgetTraffic();
+  EXPECT_EQ(MpuChase(), 1);
+  EXPECT_EQ(Written(), "C3A CF4 02 40 01 01 01 CF4 03 02 58");
 }
 
 TEST_F(DriverTest, TheChaseNeverCuesBeforeTheSmpteStartAndHoldsThePositionTo14Bits) {
