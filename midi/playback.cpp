@@ -438,6 +438,16 @@ void TransportCheck() {
   if (const uint16_t bits = e.deferred_redraw.exchange(0)) RequestRedraw(bits);
 }
 
+int TransportCheckDueMs() {
+  // Often enough for Now on the screen to move smoothly and a stop at the
+  // song's end to come at once.
+  constexpr int kTransportCheckMs = 10;
+  play::Engine& e = TheEngine();
+  if (!e.check_enabled) return -1;
+  const bool waiting = QueuedSysxBanks() > 0 || e.deferred_redraw.load() != 0;
+  return g_song.playing || g_song.recording || waiting ? kTransportCheckMs : -1;
+}
+
 void ResetPlayback() {
   play::Engine& e = TheEngine();
   e.current = nullptr;

@@ -197,6 +197,10 @@ uint32_t QueuedSysxBanks();
 // stop at the end of the song, at the auto-stop time or at an external
 // Stop, the queued banks sent, the redraws the conductor asked for.
 void TransportCheck();
+// Milliseconds until the transport check must run again: a short interval
+// while the song plays or records (or banks and redraws wait), -1 while
+// nothing can come but through a key.
+int TransportCheckDueMs();
 
 // Forgets everything (for tests): no context, empty heaps and queue, the
 // engine not started, the default options.

@@ -269,6 +269,43 @@ void ForgetTerminalState() {
   g_out.clear();
 }
 
+// The resize signal also wakes a wait for input (SignalWakeFd), then goes
+// on to curses' own handler, which makes the next getch report the resize.
+struct sigaction g_curses_resize = {};
+bool g_resize_chained = false;
+
+void OnResize(int signal_number, siginfo_t* info, void* context) {
+  WakeOnSignal();
+  const struct sigaction& next = g_curses_resize;
+  if (next.sa_flags & SA_SIGINFO) {
+    if (next.sa_sigaction) next.sa_sigaction(signal_number, info, context);
+  } else if (next.sa_handler != SIG_DFL && next.sa_handler != SIG_IGN) {
+    next.sa_handler(signal_number);
+  }
+}
+
+void ChainResizeSignal() {
+  SignalWakeFd();
+  struct sigaction ours = {};
+  if (::sigaction(SIGWINCH, nullptr, &g_curses_resize) != 0) return;
+  ours.sa_sigaction = OnResize;
+  ours.sa_mask = g_curses_resize.sa_mask;
+  ours.sa_flags = (g_curses_resize.sa_flags & ~SA_RESETHAND) | SA_SIGINFO;
+  g_resize_chained = ::sigaction(SIGWINCH, &ours, nullptr) == 0;
+}
+
+void UnchainResizeSignal() {
+  if (g_resize_chained) ::sigaction(SIGWINCH, &g_curses_resize, nullptr);
+  g_resize_chained = false;
+}
+
+// Waits up to timeout_ms (negative: without limit) until the terminal has
+// input or a signal asks for something; getch then only takes what is there.
+void WaitForInput(int timeout_ms) {
+  pollfd wait[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+  if (::poll(wait, wait[1].fd >= 0 ? 2 : 1, timeout_ms) > 0 && wait[1].revents) DrainSignalWake();
+}
+
 bool Open(int rows, int cols) {
   if (g_screen) return true;
   if (rows <= 0 || cols <= 0) return false;
@@ -280,6 +317,7 @@ bool Open(int rows, int cols) {
   g_screen = newterm(nullptr, stdout, stdin);
   if (!g_screen) return false;
   set_term(g_screen);
+  ChainResizeSignal();
   raw();
   noecho();
   nonl();
@@ -314,6 +352,7 @@ void Close() {
   Send();
   curs_set(1);
   endwin();
+  UnchainResizeSignal();
   delscreen(g_screen);
   g_screen = nullptr;
   ForgetTerminalState();
@@ -384,7 +423,8 @@ InputEvent Poll(int timeout_ms) {
   InputEvent none = {InputKind::kNone, 0, {}};
   if (!g_screen) return none;
   uint16_t keys[2];
-  int wait = timeout_ms;
+  if (g_pending.empty() && timeout_ms != 0) WaitForInput(timeout_ms);
+  int wait = 0;
   while (g_pending.empty()) {
     timeout(wait);
     int c = getch();

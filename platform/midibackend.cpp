@@ -13,6 +13,16 @@
 
 namespace melo {
 
+namespace {
+std::atomic<void (*)()> g_input_handler{nullptr};
+}  // namespace
+
+void SetMidiInputHandler(void (*handler)()) { g_input_handler.store(handler, std::memory_order_release); }
+
+void MidiInputArrived() {
+  if (void (*handler)() = g_input_handler.load(std::memory_order_acquire)) handler();
+}
+
 int MidiDataLength(uint8_t status) {
   if (status < 0x80) return 0;
   if (status < 0xC0) return 2;  // note off and on, key aftertouch, controller

@@ -22,6 +22,10 @@
 
 namespace melo {
 
+// What MidiInputArrived calls: the card's wake-up, installed by the card
+// (null: nothing). The handler must be safe from any thread.
+void SetMidiInputHandler(void (*handler)());
+
 // Output ports of the JACK, ALSA, synth and log back ends.
 constexpr int kMidiBackendPorts = 4;
 

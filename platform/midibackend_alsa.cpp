@@ -8,6 +8,7 @@
 #include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -78,12 +79,15 @@ struct AlsaBackend {
   std::mutex receive_lock;
   uint8_t running_status[kMidiBackendPorts] = {};
   int errors = 0;  // RtMidi's, counted by its callback
-  // Received bytes that did not fit the last receive, and the message
-  // being taken from RtMidi's queue.
+  // Bytes RtMidi's input thread handed over, not yet received (from
+  // pending_at on), under receive_lock.
   std::vector<unsigned char> pending;
   size_t pending_at = 0;
   // Last, so that it stops before the ports go.
   MidiSender sender;
+
+  // The input's thread, which calls AlsaArrived, ends before the rest goes.
+  ~AlsaBackend() { in.reset(); }
 };
 
 // On the back end's thread: one whole message.
@@ -104,23 +108,33 @@ void AlsaSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_
   });
 }
 
+// More than the card takes in many ticks; a message that does not fit is
+// dropped whole.
+constexpr size_t kPendingLimit = size_t{1} << 16;
+
+// RtMidi's input thread, for each message: kept for AlsaReceive, and the
+// card told.
+void AlsaArrived(double, std::vector<unsigned char>* message, void* self) {
+  auto* b = static_cast<AlsaBackend*>(self);
+  if (!message || message->empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(b->receive_lock);
+    if (b->pending.size() - b->pending_at + message->size() > kPendingLimit) return;
+    b->pending.insert(b->pending.end(), message->begin(), message->end());
+  }
+  MidiInputArrived();
+}
+
 size_t AlsaReceive(void* self, uint8_t* bytes, size_t capacity) {
   auto* b = static_cast<AlsaBackend*>(self);
   if (!bytes || capacity == 0) return 0;
   std::lock_guard<std::mutex> hold(b->receive_lock);
-  size_t written = 0;
-  while (written < capacity) {
-    if (b->pending_at == b->pending.size()) {
-      b->pending_at = 0;
-      try {
-        b->in->getMessage(&b->pending);
-      } catch (const std::exception& e) {
-        KeepLibraryMessage("RtMidi", e.what());
-        b->pending.clear();
-      }
-      if (b->pending.empty()) break;
-    }
-    while (written < capacity && b->pending_at < b->pending.size()) bytes[written++] = b->pending[b->pending_at++];
+  const size_t written = std::min(capacity, b->pending.size() - b->pending_at);
+  std::copy_n(b->pending.begin() + std::ptrdiff_t(b->pending_at), written, bytes);
+  b->pending_at += written;
+  if (b->pending_at == b->pending.size()) {
+    b->pending.clear();
+    b->pending_at = 0;
   }
   return written;
 }
@@ -188,6 +202,7 @@ MidiBackend* OpenAlsaBackend(std::string* notice, BackendFailure* failure) {
     if (b->in->getCurrentApi() != RtMidi::LINUX_ALSA) throw RtMidiError("not the ALSA interface");
     // Everything the card may need: SysEx, clock and time code, sensing.
     b->in->ignoreTypes(false, false, false);
+    b->in->setCallback(AlsaArrived, b.get());
     b->in->openVirtualPort("Melodeck in");
   } catch (const std::exception& e) {
     *notice = std::string("ALSA: the MIDI ports could not be created (") + e.what() + ")";

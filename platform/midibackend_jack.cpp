@@ -74,6 +74,7 @@ void TakeInput(JackBackend* b, jack_nframes_t frames) {
     }
     jack_ringbuffer_write(b->incoming, reinterpret_cast<const char*>(event.buffer), event.size);
   }
+  if (count > 0) MidiInputArrived();  // the card's thread sleeps until told
 }
 
 void WriteOutput(JackBackend* b, jack_nframes_t frames) {

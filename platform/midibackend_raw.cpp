@@ -11,9 +11,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/midibackend.h"
@@ -28,12 +31,20 @@ namespace {
 constexpr int kStalledMs = 2000;
 constexpr int kPollMs = 100;
 
+// Input waiting for receive, at most: a message that does not fit is lost.
+constexpr size_t kPendingLimit = size_t{1} << 16;
+
 struct RawBackend {
   MidiBackend base{};
   int fd = -1;
   bool readable = false;  // a device, not a FIFO
   bool stalled = false;
+  // A device's input is read by its own thread as it arrives, kept for
+  // receive (under receive_lock), and the card told; the pipe stops it.
   std::mutex receive_lock;
+  std::vector<uint8_t> pending;
+  std::thread reader;
+  int stop_pipe[2] = {-1, -1};
   MidiSender sender;
 };
 
@@ -72,20 +83,45 @@ void RawSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_t
   b->sender.Queue(port, bytes, length, time_ns);
 }
 
+void ReadInput(RawBackend* b) {
+  pollfd watch[2] = {{b->fd, POLLIN, 0}, {b->stop_pipe[0], POLLIN, 0}};
+  uint8_t bytes[1024];
+  for (;;) {
+    if (poll(watch, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (watch[1].revents || (watch[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return;
+    ssize_t n = read(b->fd, bytes, sizeof bytes);
+    if (n <= 0) continue;
+    {
+      std::lock_guard<std::mutex> hold(b->receive_lock);
+      if (b->pending.size() + size_t(n) <= kPendingLimit) b->pending.insert(b->pending.end(), bytes, bytes + n);
+    }
+    MidiInputArrived();
+  }
+}
+
 size_t RawReceive(void* self, uint8_t* bytes, size_t capacity) {
   auto* b = static_cast<RawBackend*>(self);
-  if (!b->readable || !bytes || capacity == 0) return 0;
+  if (!bytes || capacity == 0) return 0;
   std::lock_guard<std::mutex> hold(b->receive_lock);
-  for (;;) {
-    ssize_t n = read(b->fd, bytes, capacity);
-    if (n > 0) return static_cast<size_t>(n);
-    if (n < 0 && errno == EINTR) continue;
-    return 0;
-  }
+  const size_t n = std::min(capacity, b->pending.size());
+  std::copy_n(b->pending.begin(), n, bytes);
+  b->pending.erase(b->pending.begin(), b->pending.begin() + std::ptrdiff_t(n));
+  return n;
 }
 
 void RawClose(void* self) {
   auto* b = static_cast<RawBackend*>(self);
+  if (b->reader.joinable()) {
+    const uint8_t stop = 1;
+    while (write(b->stop_pipe[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    b->reader.join();
+  }
+  for (int end : b->stop_pipe)
+    if (end >= 0) close(end);
   b->sender.Stop();  // what is queued goes out first
   close(b->fd);
   delete b;
@@ -127,6 +163,15 @@ MidiBackend* OpenRawBackend(const std::string& path, std::string* notice) {
     RawClose(b);
     *notice = "MIDI device " + path + ": not enough memory for its queue";
     return nullptr;
+  }
+  if (b->readable && pipe2(b->stop_pipe, O_CLOEXEC) == 0) {
+    try {
+      b->reader = std::thread(ReadInput, b);
+    } catch (...) {
+      b->readable = false;  // written only
+    }
+  } else {
+    b->readable = false;
   }
   b->base.name = "raw";
   b->base.output_ports = 1;

@@ -15,6 +15,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <time.h>
 
 #include <algorithm>
@@ -55,20 +56,21 @@ std::atomic<bool> g_realtime_priority{false};
 std::atomic<bool> g_deliver_retry{false};
 std::atomic<uint64_t> g_ticks{0};
 
-struct Wake {
-  pthread_mutex_t lock;
-  pthread_cond_t cond;
-  bool pending = false;
-  Wake() {
-    pthread_mutex_init(&lock, nullptr);
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&cond, &attr);
-    pthread_condattr_destroy(&attr);
-  }
+// The card's thread sleeps until its next due tick, or, when nothing needs
+// the timer, until it is woken: a host's port access, MIDI In (the back
+// ends call MidiInputArrived), the stop. A wake posts the semaphore only
+// when none is pending, so that waking is cheap and never blocks (a back
+// end may wake the card from its real-time thread or a signal handler).
+struct WakeSemaphore {
+  sem_t semaphore;
+  WakeSemaphore() { sem_init(&semaphore, 0, 0); }
 };
-Wake g_wake;
+WakeSemaphore g_wake;
+std::atomic<bool> g_wake_pending{false};
+// Set on the card's thread when it woke itself (a handler's end of
+// interrupt): it looks again before it sleeps.
+thread_local bool t_card_thread = false;
+thread_local bool t_look_again = false;
 
 constexpr uint64_t kMillisecond = 1'000'000;
 // Ticks per second = tempo x timebase x (relative tempo / 64) / 60, so one
@@ -98,22 +100,31 @@ uint64_t NextTimerStep(Card& c) {
 }
 
 void WakeCardThread() {
-  pthread_mutex_lock(&g_wake.lock);
-  g_wake.pending = true;
-  pthread_cond_signal(&g_wake.cond);
-  pthread_mutex_unlock(&g_wake.lock);
+  if (t_card_thread) {
+    t_look_again = true;
+    return;
+  }
+  if (!g_wake_pending.exchange(true)) sem_post(&g_wake.semaphore);
 }
 
+// Until the deadline (CLOCK_MONOTONIC), UINT64_MAX for none, or a wake.
 void WaitUntil(uint64_t deadline_ns) {
-  timespec until{};
-  until.tv_sec = time_t(deadline_ns / 1'000'000'000u);
-  until.tv_nsec = long(deadline_ns % 1'000'000'000u);
-  pthread_mutex_lock(&g_wake.lock);
-  while (!g_wake.pending && !g_stop.load()) {
-    if (pthread_cond_timedwait(&g_wake.cond, &g_wake.lock, &until) == ETIMEDOUT) break;
+  if (t_look_again) {
+    t_look_again = false;
+    return;
   }
-  g_wake.pending = false;
-  pthread_mutex_unlock(&g_wake.lock);
+  int result;
+  if (deadline_ns == UINT64_MAX) {
+    do result = sem_wait(&g_wake.semaphore);
+    while (result != 0 && errno == EINTR);
+  } else {
+    timespec until{};
+    until.tv_sec = time_t(deadline_ns / 1'000'000'000u);
+    until.tv_nsec = long(deadline_ns % 1'000'000'000u);
+    do result = sem_clockwait(&g_wake.semaphore, CLOCK_MONOTONIC, &until);
+    while (result != 0 && errno == EINTR);
+  }
+  if (result == 0) g_wake_pending = false;
 }
 
 // The interrupt: while the card holds a byte, the line is unmasked and not
@@ -158,6 +169,17 @@ void InterruptMayRun() {
     WakeCardThread();
 }
 
+// While nothing needs the timer (real time) it does not tick, and its phase
+// follows the moment of every port write and MIDI In byte: whatever such a
+// byte starts (the metronome, the clock to the host, play, record) starts
+// its ticks from that moment. The manual clock ticks whenever it is
+// advanced.
+void ParkedTimerFollowsNowLocked(Card& c) {
+  if (c.manual || TimerNeededLocked(c)) return;
+  c.tick_ns = WallNsLocked(c);
+  SetTimerPhaseLocked(c, c.tick_ns);
+}
+
 int SourceOfRequest(uint8_t byte) { return byte == kConductorRequest ? kConductor : byte - 0xF0; }
 
 // ------------------------------------------------------------- the ports
@@ -187,6 +209,7 @@ void WriteData(uint8_t byte) {
     std::lock_guard<std::recursive_mutex> flag(g_interrupt_flag);
     std::lock_guard<std::mutex> hold(g_card.lock);
     if (!g_card.running) return;
+    ParkedTimerFollowsNowLocked(g_card);
     DataLocked(g_card, byte);
   }
   InterruptMayRun();
@@ -197,6 +220,7 @@ void WriteCommand(uint8_t command) {
     std::lock_guard<std::recursive_mutex> flag(g_interrupt_flag);
     std::lock_guard<std::mutex> hold(g_card.lock);
     if (!g_card.running) return;
+    ParkedTimerFollowsNowLocked(g_card);
     CommandLocked(g_card, command);
   }
   InterruptMayRun();
@@ -294,6 +318,7 @@ void TakeInput() {
       uint64_t stamp;
       {
         std::lock_guard<std::mutex> hold(g_card.lock);
+        ParkedTimerFollowsNowLocked(g_card);
         InputByteLocked(g_card, g_input_buffer[i], &clock_ticks);
         stamp = WallNsLocked(g_card);
       }
@@ -315,6 +340,8 @@ void TryRealTimePriority() {
 }
 
 void CardThread() {
+  t_card_thread = true;
+  pthread_setname_np(pthread_self(), "melo-card");  // as top -H and the benchmarks show it
   TryRealTimePriority();
   while (!g_stop.load()) {
     TakeInput();
@@ -323,6 +350,7 @@ void CardThread() {
       uint64_t deadline;
       {
         std::lock_guard<std::mutex> hold(g_card.lock);
+        if (!TimerNeededLocked(g_card)) break;
         deadline = g_card.next_timer_ns;
       }
       if (now < deadline || g_stop.load()) break;
@@ -331,17 +359,15 @@ void CardThread() {
       // Far behind (the machine was suspended): do not rush the lost time.
       if (now > g_card.next_timer_ns + 100 * kMillisecond) SetTimerPhaseLocked(g_card, now);
     }
-    uint64_t deadline;
+    uint64_t wake;
     {
       std::lock_guard<std::mutex> hold(g_card.lock);
       SmpteWatchLocked(g_card);
-      deadline = g_card.next_timer_ns;
+      wake = std::min(TimerNeededLocked(g_card) ? g_card.next_timer_ns : UINT64_MAX, SmpteWatchDeadlineLocked(g_card));
     }
     g_deliver_retry = false;
     Deliver();
-    now = Monotonic();
-    uint64_t wake = std::min(deadline, now + kMillisecond);  // MIDI In every millisecond
-    if (g_deliver_retry.load()) wake = std::min(wake, now + kMillisecond / 10);
+    if (g_deliver_retry.load()) wake = std::min(wake, Monotonic() + kMillisecond / 10);
     WaitUntil(wake);
   }
 }
@@ -386,6 +412,11 @@ void SetTimerPhaseLocked(Card& c, uint64_t at) {
   c.timer_ns = at;
   c.timer_remainder = 0;
   c.next_timer_ns = at + NextTimerStep(c);
+}
+
+bool TimerNeededLocked(const Card& c) {
+  return c.playing || c.recording == Recording::kOn || c.clock_to_host || c.metronome || c.click_sounding ||
+         c.smpte_mode;
 }
 
 uint64_t FixFirstTickLocked(Card& c) {
@@ -442,6 +473,7 @@ const MidiPortIo& EmulatedCardPorts() { return card::kPorts; }
 
 bool StartMidiCard(MidiBackend* backend) {
   card::StartCard(backend, false);
+  SetMidiInputHandler(card::WakeCardThread);
   if (!card::UsableBackend(backend)) return true;  // a card that never answers
   card::g_stop = false;
   try {
@@ -515,6 +547,12 @@ void StopMidiCard() {
 }
 
 uint64_t MidiCardTicks() { return card::g_ticks.load(); }
+
+bool MidiCardTimerNeeded() {
+  std::lock_guard<std::mutex> hold(g_card.lock);
+  return g_card.running && card::TimerNeededLocked(g_card);
+}
+
 
 bool MidiCardHasRealTimePriority() { return card::g_realtime_priority.load(); }
 

@@ -45,7 +45,9 @@ struct MidiBackend {
   // on the card's clock (CLOCK_MONOTONIC nanoseconds in real time).
   void (*send)(void* self, int port, const uint8_t* bytes, size_t length, uint64_t time_ns);
   // Bytes that arrived at the input port since the last call (raw MIDI
-  // bytes, any running status kept); returns how many were written.
+  // bytes, any running status kept); returns how many were written. The
+  // card reads only after MidiInputArrived (below), so a back end calls
+  // that for every arrival.
   size_t (*receive)(void* self, uint8_t* bytes, size_t capacity);
   void (*close)(void* self);
 };
@@ -93,5 +95,17 @@ void StopMidiCard();
 uint64_t MidiCardTicks();
 // Whether the card's thread runs at real-time priority.
 bool MidiCardHasRealTimePriority();
+// Whether anything needs the card's timer now: play, record, the clock to
+// the host, the metronome, the SMPTE reader. While nothing does, the card's
+// thread (real time) does not tick: it sleeps until the host writes a port,
+// MIDI In brings bytes or the card stops, and what a write starts ticks
+// from the moment of that write.
+bool MidiCardTimerNeeded();
+
+// The back ends' wake hook: a back end calls it whenever bytes arrive at
+// its input port, after they can be received, so that the card's thread
+// wakes and takes them at once. Safe from any thread, also a real-time one
+// or a signal handler: it never blocks, allocates or takes a lock.
+void MidiInputArrived();
 
 }  // namespace melo

@@ -282,6 +282,8 @@ void RecordOverflowLocked(Card& c) {
 
 // ------------------------------------------------------------ the reader
 
+uint64_t SmpteWatchDeadlineLocked(const Card& c) { return c.code_present ? c.code_last_ns + kDropoutNs : UINT64_MAX; }
+
 void SmpteWatchLocked(Card& c) {
   if (!c.code_present || WallNsLocked(c) - c.code_last_ns < kDropoutNs) return;
   c.code_present = false;

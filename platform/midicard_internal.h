@@ -238,6 +238,9 @@ inline void RetimeLocked(Card& c) { SetTimerPhaseLocked(c, c.timer_ns); }
 // (the tick that had passed may lie most of a tick back, and the next one
 // was timed before the start's tempo). Returns the first tick's time.
 uint64_t FixFirstTickLocked(Card& c);
+// Whether anything needs the timer's ticks: play, record, the clock to the
+// host, the metronome (or its click still sounding), the SMPTE reader.
+bool TimerNeededLocked(const Card& c);
 // A message to every port in the mask (bit 0 = port 1), stamped `time_ns`.
 void SendLocked(Card& c, uint8_t port_mask, const uint8_t* bytes, size_t length, uint64_t time_ns);
 bool UsableBackend(const MidiBackend* backend);
@@ -283,6 +286,8 @@ void StartRecordLocked(Card& c);
 void StopRecordLocked(Card& c);
 void RecordOverflowLocked(Card& c);
 void SmpteWatchLocked(Card& c);  // dropout after half a second without code
+// When SmpteWatchLocked must look next; UINT64_MAX while no code comes.
+uint64_t SmpteWatchDeadlineLocked(const Card& c);
 void SetCueLocked(Card& c, const uint8_t* code);
 // Song ticks since the cue point while the reader is locked (0 otherwise):
 // a start after the lock counts from the cue point, so that the song plays

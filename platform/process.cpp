@@ -1,8 +1,11 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <cstdio>
@@ -16,6 +19,8 @@ volatile sig_atomic_t g_ctrl_c_count = 0;
 volatile sig_atomic_t g_pending_termination = 0;
 volatile sig_atomic_t g_termination_signalled = 0;  // a signal came, not only a request
 void (*volatile g_on_break)() = nullptr;
+volatile sig_atomic_t g_wake_read = -1;
+volatile sig_atomic_t g_wake_write = -1;
 
 struct sigaction g_old_int;
 struct sigaction g_old_quit;
@@ -39,6 +44,7 @@ void OnTerminationSignal(int signal_number) {
   g_termination_signalled = 1;
   // A hang-up the terminal driver found first is the same request.
   if (g_pending_termination == 0) g_pending_termination = signal_number;
+  WakeOnSignal();
 }
 
 void Install(int signal_number, void (*handler)(int), struct sigaction* old) {
@@ -78,7 +84,35 @@ void RestoreBreakHandlers() {
 unsigned CtrlBreakCount() { return unsigned(g_ctrl_break_count); }
 unsigned CtrlCCount() { return unsigned(g_ctrl_c_count); }
 
+int SignalWakeFd() {
+  if (g_wake_read < 0) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    g_wake_write = ends[1];
+    g_wake_read = ends[0];
+  }
+  return int(g_wake_read);
+}
+
+void WakeOnSignal() {
+  const int saved = errno;
+  if (g_wake_write >= 0) {
+    const char byte = 1;
+    // A full pipe is awake already.
+    [[maybe_unused]] ssize_t written = ::write(int(g_wake_write), &byte, 1);
+  }
+  errno = saved;
+}
+
+void DrainSignalWake() {
+  if (g_wake_read < 0) return;
+  char bytes[64];
+  while (::read(int(g_wake_read), bytes, sizeof bytes) > 0) {
+  }
+}
+
 void InstallTerminationHandlers() {
+  SignalWakeFd();
   Install(SIGTERM, OnTerminationSignal, nullptr);
   Install(SIGHUP, OnTerminationSignal, nullptr);
 }

@@ -34,6 +34,16 @@ int PendingTerminationSignal();
 // has gone, as the kernel's hang-up would.
 void RequestTermination(int signal_number);
 
+// A wait for input ends when a signal asks something of the program (the
+// termination signals, the terminal's resize), whichever thread the signal
+// reached and also when it came just before the wait: the handlers write
+// a byte to a pipe whose read end the wait polls beside the terminal.
+// SignalWakeFd makes the pipe when there is none yet (-1 when it cannot);
+// WakeOnSignal is for signal handlers; DrainSignalWake empties the pipe.
+int SignalWakeFd();
+void WakeOnSignal();
+void DrainSignalWake();
+
 // Ends the process with the exit code (standard streams flushed).
 [[noreturn]] void EndProcess(int exit_code);
 // Ends the process as killed by the signal, as callers of the program expect.

@@ -23,6 +23,7 @@ bool g_valid = false;  // false: the next present writes every cell
 TerminalSize g_size = {25, 80};
 std::deque<ScriptEntry> g_script;
 uint64_t g_clock_ns = 0;
+std::vector<int> g_poll_timeouts;
 VirtualCursor g_cursor = {0, 0, true, false};
 int g_written = 0, g_presents = 0, g_bells = 0;
 
@@ -59,6 +60,8 @@ void Invalidate() { g_valid = false; }
 void SetCursor(int row, int col, bool visible, bool big) { g_cursor = {row, col, visible, big}; }
 
 InputEvent Poll(int timeout_ms) {
+  if (g_poll_timeouts.size() >= 4096) g_poll_timeouts.erase(g_poll_timeouts.begin(), g_poll_timeouts.begin() + 2048);
+  g_poll_timeouts.push_back(timeout_ms);
   if (g_script.empty()) {
     if (timeout_ms > 0) g_clock_ns += static_cast<uint64_t>(timeout_ms) * 1000000u;
     return {InputKind::kNone, 0, {}};
@@ -88,6 +91,7 @@ void VirtualReset(int rows, int cols) {
   g_size = {rows, cols};
   g_script.clear();
   g_clock_ns = 0;
+  g_poll_timeouts.clear();
   g_cursor = {0, 0, true, false};
   g_written = g_presents = g_bells = 0;
 }
@@ -113,6 +117,12 @@ void VirtualScriptTicks(uint32_t ticks) { g_script.push_back({{InputKind::kNone,
 int VirtualScriptLeft() { return static_cast<int>(g_script.size()); }
 
 uint64_t VirtualClockNanoseconds() { return g_clock_ns; }
+
+std::vector<int> VirtualTakePollTimeouts() {
+  std::vector<int> taken;
+  taken.swap(g_poll_timeouts);
+  return taken;
+}
 
 bool VirtualIsOpen() { return g_open; }
 int VirtualRows() { return g_rows; }

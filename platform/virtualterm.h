@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/terminal.h"
 
@@ -30,6 +31,10 @@ void VirtualScriptResize(int rows, int cols);
 // Poll answers nothing once and the clock advances by that many ticks.
 void VirtualScriptTicks(uint32_t ticks);
 int VirtualScriptLeft();  // entries not yet taken
+// The timeouts the polls were given since the reset or the last call
+// (negative: wait until input comes), oldest first (the last few thousand);
+// forgets them.
+std::vector<int> VirtualTakePollTimeouts();
 
 uint64_t VirtualClockNanoseconds();
 

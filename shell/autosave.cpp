@@ -61,6 +61,15 @@ bool AutoSaveCheck() {
   return saved;
 }
 
+int64_t AutoSaveDueMs() {
+  if (g_saving || g_midi.autosave_minutes == 0) return -1;
+  if (!g_started) return 0;
+  if (!g_song.changed) return -1;
+  // Whole seconds: a check that comes up to a second early looks again.
+  const int64_t left = g_last + int64_t(g_midi.autosave_minutes) * kSecondsPerMinute - NowSeconds();
+  return left <= 0 ? 1000 : left * 1000;
+}
+
 bool AutoSave() {
   g_saving = true;
   Message("Auto-Save in progress");

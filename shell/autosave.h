@@ -15,6 +15,10 @@ constexpr char kAutoSaveFileName[] = "AUTOSAVE.WRK";
 // changed and the whole minutes since the last auto-save reach the
 // interval. True when it wrote the file.
 bool AutoSaveCheck();
+// Milliseconds until AutoSaveCheck may have something to do: 0 before its
+// clock has started, the rest of the interval while the work has changed,
+// -1 while auto-save is off or the work unchanged (only a key changes it).
+int64_t AutoSaveDueMs();
 
 // Writes "AUTOSAVE.WRK" now ("Auto-Save in progress" on the message line).
 // A failure is reported and switches auto-save off; the previous

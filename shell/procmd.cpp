@@ -1,5 +1,7 @@
 #include "shell/procmd.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -55,11 +57,13 @@ void RedrawHandler(uint16_t bits) {
 
 // The main loop's idle work: a termination signal ends the program even
 // while it waits for a key; the transport check follows the playing song;
-// auto-save runs while it is on and nothing is being recorded.
+// auto-save runs while it is on and nothing is being recorded. The wait for
+// input that follows lasts until the first of them is due again.
 void MainIdle() {
   CheckTermination();
   TransportCheck();
   if (g_midi.autosave_minutes != 0 && !g_song.recording) AutoSaveCheck();
+  IdleDueIn(MainLoopWaitMs());
 }
 
 }  // namespace
@@ -171,6 +175,15 @@ bool DispatchMouse() {
 int Upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 
 }  // namespace
+
+int MainLoopWaitMs() {
+  int64_t wait = TransportCheckDueMs();
+  if (!g_song.recording) {
+    const int64_t autosave = AutoSaveDueMs();
+    if (autosave >= 0 && (wait < 0 || autosave < wait)) wait = autosave;
+  }
+  return wait < 0 ? kIdleNothingDue : int(std::min<int64_t>(wait, INT_MAX));
+}
 
 void MainLoop() {
   SetMenuHelpHook(MenuItemHelp);

@@ -12,6 +12,12 @@ namespace melo {
 // through Quit, a fatal error or a termination signal.
 [[noreturn]] void MainLoop();
 
+// How long the main loop may wait for input before its idle work is due
+// (the transport check while the song plays or records, the next auto-save
+// while the work has changed), in milliseconds; kIdleNothingDue when only
+// input (a key, a mouse event, a resize, a signal) can bring any.
+int MainLoopWaitMs();
+
 // One key (or kMouseEventKey) that the view did not handle: true when it
 // was handled, false when it only earned the error beep.
 bool Dispatch(int key);

@@ -4,18 +4,14 @@
 #include "ui/screen.h"
 
 namespace melo {
-namespace {
-
-constexpr int kPollSliceMs = 50;  // short, so that SIGTERM is seen promptly
-
-}  // namespace
 
 void WaitForLargeEnoughTerminal(const TerminalDriver* driver) {
   if (!TerminalTooSmall()) return;
   RefreshScreen();  // which shows the notice while the terminal is too small
   while (TerminalTooSmall()) {
-    // Keys are dropped; a resize that still does not fit shows the notice anew.
-    if (driver->poll(kPollSliceMs).kind == InputKind::kResize) RedrawAfterResize();
+    // Until a resize, a key (dropped) or a signal (SIGTERM) comes; a resize
+    // that still does not fit shows the notice anew.
+    if (driver->poll(-1).kind == InputKind::kResize) RedrawAfterResize();
     CheckTermination();
   }
   RedrawAfterResize();

@@ -1,5 +1,7 @@
 #include "shell/title.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -10,7 +12,6 @@ namespace melo {
 namespace {
 
 constexpr int kTitleWindowCols = 41;
-constexpr int kPollSliceMs = 10;  // short, so that SIGTERM is seen promptly
 
 // One frame: the window `rows` high, centred, with the title on its middle row.
 Window* DrawFrame(int rows) {
@@ -29,10 +30,15 @@ Window* DrawFrame(int rows) {
 
 }  // namespace
 
+// One wait for the rest of the time: a key, a resize or a signal (SIGTERM)
+// ends it early.
 TitleOutcome WaitForKeyOrTicks(const TerminalDriver* driver, uint32_t ticks) {
-  uint32_t start = BiosTicks();
-  while (BiosTicks() - start < ticks) {
-    InputEvent event = driver->poll(kPollSliceMs);
+  const uint64_t end = NanosecondsToTicks(ClockNanoseconds()) + ticks;
+  for (;;) {
+    const uint64_t now = ClockNanoseconds();
+    if (NanosecondsToTicks(now) >= end) break;
+    const uint64_t left_ms = (TicksToNanoseconds(end) - std::min(now, TicksToNanoseconds(end)) + 999'999) / 1'000'000;
+    InputEvent event = driver->poll(int(std::min<uint64_t>(std::max<uint64_t>(left_ms, 1), INT_MAX)));
     // A key typed while the terminal is too small answers nothing unseen.
     if (event.kind == InputKind::kKey && !TerminalTooSmall()) return {true, event.key};
     if (event.kind == InputKind::kResize) RedrawAfterResize();

@@ -427,6 +427,7 @@ Following g_following;
 
 void FollowIdle() {
   if (g_following.outer) g_following.outer();
+  IdleDueIn(kIdlePollMs);  // MIDI In is looked at here, not waited for
   const int note = g_midi_keys->take();
   if (note < 0) return;
   *static_cast<int16_t*>(g_following.item->value) = static_cast<int16_t>(note);

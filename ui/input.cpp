@@ -8,9 +8,9 @@
 namespace melo {
 namespace {
 
-// How long one wait polls the driver before the idle hook runs again: short
-// enough for the background work, long enough not to burn the processor.
-constexpr int kPollMs = 10;
+// What the idle hook asked for in its run: kNotSaid, kIdleNothingDue, or
+// milliseconds.
+constexpr int kNotSaid = -2;
 // Events kept for later; more than a typist gets ahead by.
 constexpr size_t kPendingLimit = 64;
 constexpr int kMaskStackDepth = 8;
@@ -33,6 +33,7 @@ KeyAvailableHook g_key_available = nullptr;
 ReadKeyHook g_read_key = nullptr;
 IdleHook g_idle = nullptr;
 int g_pushed_back_key = -1;
+int g_idle_due = kNotSaid;
 MenuHelpHook g_menu_help = nullptr;
 TerminationCheck g_termination_check = nullptr;
 
@@ -142,15 +143,27 @@ void Drain() {
   }
 }
 
-// Waits up to timeout_ms for one event from the driver.
+// Waits up to timeout_ms (negative: until something comes) for one event
+// from the driver.
 void PollOnce(int timeout_ms) {
   if (g_termination_check) g_termination_check();
   const TerminalDriver* driver = ScreenDriver();
   if (!driver) {
-    SleepMs(timeout_ms);
+    // Nothing can come: only a bounded wait makes sense.
+    SleepMs(timeout_ms < 0 ? kIdlePollMs : timeout_ms);
     return;
   }
   Accept(driver->poll(timeout_ms));
+}
+
+// Runs the idle hook; how long the next wait may last.
+int RunIdleHook() {
+  if (!g_idle) return kIdleNothingDue;
+  g_idle_due = kNotSaid;
+  g_idle();
+  const int due = g_idle_due;
+  g_idle_due = kNotSaid;
+  return due == kNotSaid ? kIdlePollMs : due;
 }
 
 bool PendingKey() {
@@ -172,8 +185,8 @@ int TakePendingKey() {
 // One check of WaitForEvent: the key or kMouseEventKey in *result when an
 // event of the mask has come. Mouse events outside the mask are dropped;
 // keys wait for a mask that wants them.
-bool TakeEvent(int* result) {
-  Drain();
+bool TakeEvent(int* result, bool drain = true) {
+  if (drain) Drain();
   // Nothing is handed out, not even a keyboard macro's keys, until the
   // screen can be seen again.
   if (TerminalTooSmall()) return false;
@@ -230,6 +243,7 @@ void ResetInput() {
   g_read_key = nullptr;
   g_idle = nullptr;
   g_pushed_back_key = -1;
+  g_idle_due = kNotSaid;
   g_menu_help = nullptr;
   g_termination_check = nullptr;
   g_mouse = false;
@@ -254,7 +268,7 @@ int ReadKey() {
   for (;;) {
     Drain();
     if (PendingKey()) return TakePendingKey();
-    PollOnce(kPollMs);
+    PollOnce(kIdleNothingDue);
   }
 }
 
@@ -264,8 +278,11 @@ int WaitForEvent() {
   int result = 0;
   for (;;) {
     if (TakeEvent(&result)) return result;
-    if (g_idle) g_idle();
-    PollOnce(kPollMs);
+    const int wait = RunIdleHook();
+    // The hook may have changed the mask or brought a key: look at what is
+    // there before a wait that may last until input comes.
+    if (TakeEvent(&result, false)) return result;
+    PollOnce(wait);
   }
 }
 
@@ -289,6 +306,14 @@ void SetIdleHook(IdleHook hook) { g_idle = hook; }
 IdleHook CurrentIdleHook() { return g_idle; }
 
 void PushBackKey(int key) { g_pushed_back_key = key; }
+
+void IdleDueIn(int ms) {
+  if (ms < 0) {
+    if (g_idle_due == kNotSaid) g_idle_due = kIdleNothingDue;
+    return;
+  }
+  if (g_idle_due < 0 || ms < g_idle_due) g_idle_due = ms;
+}
 void SetMenuHelpHook(MenuHelpHook hook) { g_menu_help = hook; }
 void SetTerminationCheck(TerminationCheck check) { g_termination_check = check; }
 

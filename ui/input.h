@@ -4,9 +4,11 @@
 // arrival order; the mouse state (buttons, counts, pointer) follows every
 // mouse event as it arrives, as an interrupt-driven mouse driver would.
 //
-// Waiting never spins: between checks the driver is polled with a short
-// timeout and the application's idle hook is called, which is the only way
-// other work runs while the program waits for input.
+// Waiting never spins: between checks the application's idle hook runs,
+// which is the only way other work runs while the program waits for input,
+// and then the driver is polled for as long as that work allows: until its
+// next due time when it named one (IdleDueIn), else until input comes (a
+// key, a mouse event, a resize, or a signal that asks for something).
 #pragma once
 
 #include <cstdint>
@@ -71,10 +73,19 @@ using MenuHelpHook = void (*)(int title, int item);
 
 // Null puts the built-in behaviour back (built-in keyboard, no idle work, no
 // menu help).
+//
+// The idle hook says, while it runs, when it must run again: IdleDueIn(ms)
+// (the shortest of its calls in one run counts), or IdleDueIn(
+// kIdleNothingDue) when only input can bring it work; the wait for input
+// then lasts that long at most. A hook that says nothing is run again after
+// kIdlePollMs.
 void SetKeyAvailableHook(KeyAvailableHook hook);
 void SetReadKeyHook(ReadKeyHook hook);
 void SetIdleHook(IdleHook hook);
 IdleHook CurrentIdleHook();
+constexpr int kIdleNothingDue = -1;
+constexpr int kIdlePollMs = 10;
+void IdleDueIn(int ms);
 void SetMenuHelpHook(MenuHelpHook hook);
 // Tells the menu help hook, when there is one, which menu item is current.
 void MenuHelp(int title, int item);

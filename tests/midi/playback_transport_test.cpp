@@ -251,6 +251,22 @@ TEST_F(TransportTest, TheTransportCheckShowsNowAsTheClockCountsIt) {
   SetRedrawHandler(nullptr);
 }
 
+// The main loop waits for input without a timeout unless the transport
+// check has something to follow: the song playing, to its end.
+TEST_F(TransportTest, TheTransportCheckIsDueOnlyWhileTheSongPlays) {
+  StartCard();
+  SetTrack(0, {Note(0, 0, 60, 100, 10)});
+  TransportCheck();
+  EXPECT_EQ(TransportCheckDueMs(), -1) << "stopped";
+  Play();
+  const int playing = TransportCheckDueMs();
+  EXPECT_GT(playing, 0);
+  EXPECT_LE(playing, 20) << "often enough for Now to move smoothly";
+  Run(200);
+  EXPECT_FALSE(g_song.playing) << "the song ended by itself";
+  EXPECT_EQ(TransportCheckDueMs(), -1) << "stopped at its end";
+}
+
 // What the status window shows of the tempo and the meter.
 std::string StatusText(int row, int col, int length) {
   const Window* w = StatusWindow();

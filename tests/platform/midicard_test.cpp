@@ -874,6 +874,37 @@ TEST_F(MidiCardTest, TheReaderSendsEachFullTimeCodeToTheHostWhenAsked) {
 
 // --------------------------------------------------------------- real time
 
+// Idle, the card's thread does not tick: only what needs the timer wakes it
+// for each tick.
+TEST_F(MidiCardTest, TheTimerIsNeededOnlyWhileSomethingRunsThatCountsTicks) {
+  const struct {
+    std::initializer_list<uint8_t> commands;
+    bool needed;
+    const char* what;
+  } cases[] = {
+      {{}, false, "idle after a reset"},
+      {{0x89, 0x8B, 0x91, 0x82}, false, "thru, data in stop, affection, MIDI clock source: all wait for input"},
+      {{0x83}, true, "metronome"},
+      {{0x83, 0x84}, false, "metronome switched off again"},
+      {{0x95}, true, "clock to host"},
+      {{0x95, 0x94}, false, "clock to host off again"},
+      {{0x0A}, true, "play"},
+      {{0x0A, 0x05}, false, "play stopped"},
+      {{0x22}, true, "record"},
+      {{0x22, 0x11}, false, "record stopped"},
+      {{0x20}, false, "record standby, waiting for MIDI Start"},
+      {{0x3D}, true, "the SMPTE reader"},
+      {{0x3D, 0x3C}, false, "SMPTE mode off again"},
+  };
+  for (const auto& c : cases) {
+    Start(1);
+    ASSERT_EQ(Exchange(0xEC, {0x00}), 1);  // no active track: play runs without a host
+    ASSERT_EQ(Exchange(0x31), 1);
+    for (uint8_t command : c.commands) ASSERT_EQ(Exchange(command), 1) << c.what;
+    EXPECT_EQ(MidiCardTimerNeeded(), c.needed) << c.what;
+  }
+}
+
 TEST(MidiCardRealTime, TheCardAcknowledgesAResetAndInterruptsOnItsOwnThread) {
   Io().install_handler(nullptr);
   Io().mask_line(true);
@@ -909,6 +940,47 @@ TEST(MidiCardRealTime, TheCardAcknowledgesAResetAndInterruptsOnItsOwnThread) {
   Io().install_handler(nullptr);
   StopMidiCard();
   EXPECT_EQ(Io().read_status(), 0xFF);
+}
+
+
+// Nothing running: the card's thread sleeps without a deadline, and MIDI In
+// (the back end's wake hook) and the host's commands still wake it at once.
+TEST(MidiCardRealTime, AnIdleCardSleepsUntilMidiInOrACommandWakesIt) {
+  Io().install_handler(nullptr);
+  Io().mask_line(true);
+  ScriptedBackend backend;
+  ASSERT_TRUE(StartMidiCard(backend.backend()));
+  g_host = Host{};
+  Io().install_handler(HostInterrupt);
+  Io().disable_interrupts();
+  Io().mask_line(false);
+  Io().enable_interrupts();
+  ASSERT_EQ(Exchange(0x88), 1);  // thru off
+  ASSERT_EQ(Exchange(0x8B), 1);  // data in stop mode: MIDI In reaches the host
+  EXPECT_FALSE(MidiCardTimerNeeded());
+  auto received = [](uint8_t wanted) {
+    for (int poll = 0; poll < 5000; ++poll) {
+      Io().disable_interrupts();
+      bool seen = false;
+      for (const Host::Byte& b : g_host.received) seen = seen || b.byte == wanted;
+      Io().enable_interrupts();
+      if (seen) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread is asleep by now
+  backend.Inject({0x90, 0x3C, 0x64});
+  EXPECT_TRUE(received(0x3C)) << "MIDI In woke the idle card";
+  ASSERT_EQ(Exchange(0xE7, {4}), 1);
+  ASSERT_EQ(Exchange(0x95), 1);
+  EXPECT_TRUE(MidiCardTimerNeeded());
+  EXPECT_TRUE(received(0xFD)) << "the clock to the host ticks from the command on";
+  Io().disable_interrupts();
+  Io().mask_line(true);
+  Io().enable_interrupts();
+  Io().install_handler(nullptr);
+  StopMidiCard();
 }
 
 }  // namespace

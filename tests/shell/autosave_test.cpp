@@ -8,7 +8,9 @@
 
 #include "files/workfile.h"
 #include "shell/filecmds.h"
+#include "shell/procmd.h"
 #include "song/midivars.h"
+#include "ui/input.h"
 #include "tests/shell/scratch_song.h"
 
 namespace melo {
@@ -79,6 +81,22 @@ TEST_F(AutoSaveTest, TheClockStartsAgainAfterEachAutoSave) {
   EXPECT_FALSE(AutoSaveCheck());
   g_seconds += 60;
   EXPECT_TRUE(AutoSaveCheck());
+}
+
+// The main loop waits for input until the next auto-save is due, and
+// without a timeout while nothing is (nothing plays here).
+TEST_F(AutoSaveTest, TheMainLoopWaitsUntilTheNextAutoSaveOrForInputAlone) {
+  EXPECT_EQ(MainLoopWaitMs(), 0) << "the first check starts the clock";
+  EXPECT_FALSE(AutoSaveCheck());
+  EXPECT_EQ(MainLoopWaitMs(), kIdleNothingDue) << "unchanged work: only a key can change it";
+  g_song.changed = true;
+  g_seconds += 90;
+  EXPECT_EQ(MainLoopWaitMs(), (5 * 60 - 90) * 1000);
+  g_seconds += 5 * 60 - 90;
+  EXPECT_TRUE(AutoSaveCheck());
+  EXPECT_EQ(MainLoopWaitMs(), 5 * 60 * 1000) << "a whole interval after the auto-save";
+  g_midi.autosave_minutes = 0;
+  EXPECT_EQ(MainLoopWaitMs(), kIdleNothingDue) << "auto-save off";
 }
 
 TEST_F(AutoSaveTest, OffMeansNever) {

@@ -7,14 +7,14 @@ namespace melo::testing {
 ScriptedBackend::ScriptedBackend(int output_ports)
     : backend_{"scripted", output_ports, this, Send, Receive, Close} {}
 
-void ScriptedBackend::Inject(std::initializer_list<uint8_t> bytes) {
-  std::lock_guard<std::mutex> hold(lock_);
-  input_.insert(input_.end(), bytes.begin(), bytes.end());
-}
+void ScriptedBackend::Inject(std::initializer_list<uint8_t> bytes) { Inject(std::vector<uint8_t>(bytes)); }
 
 void ScriptedBackend::Inject(const std::vector<uint8_t>& bytes) {
-  std::lock_guard<std::mutex> hold(lock_);
-  input_.insert(input_.end(), bytes.begin(), bytes.end());
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    input_.insert(input_.end(), bytes.begin(), bytes.end());
+  }
+  MidiInputArrived();
 }
 
 std::vector<SentMessage> ScriptedBackend::Sent() const {

@@ -27,8 +27,8 @@ class ScriptedBackend {
 
   MidiBackend* backend() { return &backend_; }
 
-  // Bytes for MIDI In; the card takes them at its next advance (or, in real
-  // time, within a millisecond).
+  // Bytes for MIDI In, with the back ends' wake hook: the card takes them at
+  // its next advance (in real time, at once).
   void Inject(std::initializer_list<uint8_t> bytes);
   void Inject(const std::vector<uint8_t>& bytes);
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/virtualterm.h"
@@ -65,6 +66,51 @@ TEST_F(InputTest, WaitReturnsScriptedKeysInOrderAndIdlesBetweenPolls) {
   EXPECT_EQ(g_idle_calls, 3);
   EXPECT_LT(g_idle_times[0], g_idle_times[1]);
   EXPECT_LT(g_idle_times[1], g_idle_times[2]);
+}
+
+// The polls that waited (a timeout other than 0) while the script brought
+// a key after one empty poll.
+std::vector<int> WaitsBeforeAKey(int (*wait)()) {
+  VirtualTakePollTimeouts();
+  VirtualScriptTicks(1);
+  VirtualScriptKey('k');
+  EXPECT_EQ(wait(), 'k');
+  std::vector<int> waits;
+  for (int timeout : VirtualTakePollTimeouts())
+    if (timeout != 0) waits.push_back(timeout);
+  return waits;
+}
+
+// Waiting costs nothing while nothing is due: the wait for input has no
+// timeout unless the idle work named a time, and then lasts until then.
+TEST_F(InputTest, AWaitLastsUntilInputUnlessTheIdleWorkNamesATime) {
+  const struct {
+    IdleHook hook;
+    int wait_ms;
+    const char* what;
+  } cases[] = {
+      {nullptr, kIdleNothingDue, "no idle work"},
+      {[] { IdleDueIn(kIdleNothingDue); }, kIdleNothingDue, "idle work with nothing due"},
+      {[] {
+         IdleDueIn(250);
+         IdleDueIn(kIdleNothingDue);
+         IdleDueIn(40);
+       },
+       40, "the soonest of what is due"},
+      {[] { IdleDueIn(0); }, 0, "due at once"},
+      {[] {}, kIdlePollMs, "idle work that names no time is run again soon"},
+  };
+  for (const auto& c : cases) {
+    SetIdleHook(c.hook);
+    const std::vector<int> waits = WaitsBeforeAKey(WaitForEvent);
+    if (c.wait_ms == 0) {
+      EXPECT_TRUE(waits.empty()) << c.what;
+    } else {
+      EXPECT_EQ(waits, std::vector<int>{c.wait_ms}) << c.what;
+    }
+  }
+  SetIdleHook(CountingIdle);
+  EXPECT_EQ(WaitsBeforeAKey(ReadKey), std::vector<int>{kIdleNothingDue}) << "ReadKey runs no idle work";
 }
 
 // The program ends on SIGHUP or a gone terminal there, so that no wait,
