@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -88,6 +89,49 @@ TEST(CursesTerminalDeathTest, AGoneTerminalIsAHangUpAndAPollStillWaits) {
         driver.close();
         if (PendingTerminationSignal() != SIGHUP) EndProcess(14);
         EndProcess(waited >= std::chrono::milliseconds(250) ? 7 : 15);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
+// A wait for input without a timeout still ends at a resize or a
+// termination signal, also when the signal came just before the wait or
+// reached another thread (the card's, a back end's), where it interrupts
+// nothing: the handlers wake the wait through its pipe.
+TEST(CursesTerminalDeathTest, ASignalBeforeTheWaitOrOnAnotherThreadEndsAWaitWithoutTimeout) {
+  EXPECT_EXIT(
+      {
+        InstallTerminationHandlers();
+        PseudoTerminal pty(25, 80);
+        if (!pty.ok()) EndProcess(10);
+        const TerminalDriver& driver = CursesTerminal();
+        if (!driver.open(25, 80)) EndProcess(11);
+        // Long enough to tell a wake from the timeout on a loaded machine.
+        constexpr int kLongWaitMs = 20000;
+        const auto quick = [](auto start) {
+          return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kLongWaitMs / 2);
+        };
+        const auto on_other_thread = [](int signal_number) {
+          return std::thread([signal_number] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            raise(signal_number);  // to this thread alone
+          });
+        };
+        auto start = std::chrono::steady_clock::now();
+        raise(SIGWINCH);
+        if (driver.poll(kLongWaitMs).kind != InputKind::kResize || !quick(start)) EndProcess(12);
+        start = std::chrono::steady_clock::now();
+        std::thread resizer = on_other_thread(SIGWINCH);
+        const InputKind resized = driver.poll(kLongWaitMs).kind;
+        resizer.join();
+        if (resized != InputKind::kResize || !quick(start)) EndProcess(13);
+        start = std::chrono::steady_clock::now();
+        std::thread terminator = on_other_thread(SIGTERM);
+        const InputKind terminated = driver.poll(kLongWaitMs).kind;
+        terminator.join();
+        if (terminated != InputKind::kNone || !quick(start)) EndProcess(14);
+        if (PendingTerminationSignal() != SIGTERM) EndProcess(15);
+        driver.close();
+        EndProcess(7);
       },
       ::testing::ExitedWithCode(7), "");
 }

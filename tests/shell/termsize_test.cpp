@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/virtualterm.h"
@@ -46,6 +47,19 @@ TEST_F(TerminalSizeTest, ATooSmallTerminalShowsTheNoticeUntilItIsResizedToFit) {
   WaitForLargeEnoughTerminal(&VirtualTerminal());
   EXPECT_EQ(VirtualScriptLeft(), 1);  // it went on at the resize that fits
   EXPECT_FALSE(NoticeShown());
+}
+
+// Nothing but input ends the notice: its wait has no timeout (a signal
+// such as SIGTERM wakes it too).
+TEST_F(TerminalSizeTest, TheNoticeWaitsForInputWithoutATimeout) {
+  Open(24, 80);
+  VirtualScriptKey('x');
+  VirtualScriptResize(25, 80);
+  VirtualTakePollTimeouts();
+  WaitForLargeEnoughTerminal(&VirtualTerminal());
+  const std::vector<int> waits = VirtualTakePollTimeouts();
+  ASSERT_FALSE(waits.empty());
+  for (int timeout : waits) EXPECT_LT(timeout, 0);
 }
 
 TEST_F(TerminalSizeTest, TheNoticeAsksForTheScreensSize) {

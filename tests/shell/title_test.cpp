@@ -89,6 +89,19 @@ TEST_F(TitleTest, WithoutAKeyTheTitleScreenEndsAfterItsShrinkingAndThirtySixTick
   EXPECT_EQ(BiosTicks() - start, kTitleWindowRows * kTitleTicksPerLine + kTitleWaitTicks);
 }
 
+// The wait sleeps for the time that is left, not in slices: a key, a
+// resize or a signal ends it early.
+TEST_F(TitleTest, TheWaitIsOneSleepForTheRestOfItsTime) {
+  VirtualTakePollTimeouts();
+  const uint32_t start = BiosTicks();
+  EXPECT_FALSE(WaitForKeyOrTicks(&g_driver, kTitleWaitTicks).key_pressed);
+  EXPECT_EQ(BiosTicks() - start, kTitleWaitTicks);
+  const std::vector<int> waits = VirtualTakePollTimeouts();
+  ASSERT_FALSE(waits.empty());
+  EXPECT_LE(waits.size(), 2u) << "a second wait only for a rounding's rest";
+  EXPECT_GE(waits.front(), int(TicksToNanoseconds(kTitleWaitTicks - 1) / 1'000'000)) << "the whole wait at once";
+}
+
 TEST_F(TitleTest, TheWaitEndsAfterThirtySixTicksLeavingALaterKeyUnread) {
   VirtualScriptTicks(36);
   VirtualScriptKey('x');

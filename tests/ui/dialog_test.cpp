@@ -448,6 +448,51 @@ TEST_F(DialogTest, TheKeyFieldFollowsNotesPlayedUntilAnEndKeyAndTypedKeysGoToThe
   SetMidiKeyInput(nullptr);
 }
 
+// The waits (polls with a timeout other than 0) since the last look.
+std::vector<int> WaitsSinceLastLook() {
+  std::vector<int> waits;
+  for (int timeout : VirtualTakePollTimeouts())
+    if (timeout != 0) waits.push_back(timeout);
+  return waits;
+}
+
+// The key field looks at MIDI In from its idle work, so only while it waits
+// for a note is the wait for input short; elsewhere in the dialog, with
+// idle work that has nothing due, the wait lasts until input comes.
+TEST_F(DialogTest, OnlyAKeyFieldWaitingForANoteShortensTheWaitForInput) {
+  SetMidiKeyInput(&kKeyboard);
+  g_notes.clear();
+  SetIdleHook([] {
+    RunStepsWhenIdle();
+    IdleDueIn(kIdleNothingDue);
+  });
+  std::vector<int> in_name, in_key, after_key;
+  Script({AltLetterKey('N')});
+  g_steps = {[] { VirtualTakePollTimeouts(); },
+             [&] {
+               in_name = WaitsSinceLastLook();
+               Script({AltLetterKey('K')});
+             },
+             [] { VirtualTakePollTimeouts(); },
+             [&] {
+               in_key = WaitsSinceLastLook();
+               g_notes = {64};
+             },
+             [] { Script({kKeyTab}); },
+             [] { VirtualTakePollTimeouts(); },
+             [&] {
+               after_key = WaitsSinceLastLook();
+               Script({kKeyEnter});
+             }};
+  Values v;
+  EXPECT_EQ(Run(v), kDialogAccepted);
+  EXPECT_EQ(v.key, 64);
+  EXPECT_EQ(in_name, std::vector<int>{kIdleNothingDue}) << "the text field";
+  EXPECT_EQ(in_key, std::vector<int>{kIdlePollMs}) << "the key field listening";
+  EXPECT_EQ(after_key, std::vector<int>{kIdleNothingDue}) << "the field after it";
+  SetMidiKeyInput(nullptr);
+}
+
 TEST_F(DialogTest, AltLetterMovesToACheckBoxAndTogglesItInOneStroke) {
   struct Case {
     std::vector<int> keys;
