@@ -17,6 +17,7 @@
 #include "shell/macrocmds.h"
 #include "shell/markcmds.h"
 #include "shell/procmd.h"
+#include "shell/settingscmds.h"
 #include "shell/startup.h"
 #include "shell/synccmds.h"
 #include "shell/trackmenu.h"
@@ -132,7 +133,7 @@ constexpr MenuEntry kRealtime[] = {
     kSeparator,
     {"Play", 0, "F4", Fn(4), 0, PlayCommand, Need::kPortNotRecording, Mark::kNone},
     {"Rewind & play", 2, "Ctrl-F4", CtrlFn(4), 0, RewindAndPlayCommand, Need::kPortNotRecording, Mark::kNone},
-    {"Auto-shuttle", 0, "Alt-F4", AltFn(4), kMore, kLater, Need::kPortIdle, Mark::kShuttle},
+    {"Auto-shuttle", 0, "Alt-F4", AltFn(4), kMore, AutoShuttleCommand, Need::kPortIdle, Mark::kShuttle},
     {"Chase mode", 0, "Sh-F4", ShiftFn(4), kMore, ChaseModeCommand, Need::kPortNotRecording, Mark::kNone},
     kSeparator,
     // The shifted digit keys: what the terminal sends for Shift-1, -2, -3.
@@ -225,20 +226,20 @@ constexpr MenuEntry kView[] = {
 
 constexpr MenuEntry kSettings[] = {
     {"Tempo", 0, "Ctrl-F5", CtrlFn(5), kMore, kLater, Need::kTempoSetting, Mark::kNone},
-    {"Clock", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Metronome", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
+    {"Clock", 0, "", kNone, kMore, ClockCommand, Need::kIdle, Mark::kNone},
+    {"Metronome", 0, "", kNone, kMore, MetronomeCommand, Need::kIdle, Mark::kNone},
     {"Timebase", 4, "", kNone, kMore, TimebaseCommand, Need::kIdle, Mark::kNone},
     kSeparator,
-    {"MIDI In", 5, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"MIDI Out", 5, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Record filter", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Channel table", 1, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
+    {"MIDI In", 5, "", kNone, kMore, MidiInCommand, Need::kIdle, Mark::kNone},
+    {"MIDI Out", 5, "", kNone, kMore, MidiOutCommand, Need::kIdle, Mark::kNone},
+    {"Record filter", 0, "", kNone, kMore, RecordFilterCommand, Need::kIdle, Mark::kNone},
+    {"Channel table", 1, "", kNone, kMore, ChannelTableCommand, Need::kIdle, Mark::kNone},
     kSeparator,
-    {"Key signature", 0, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Meter", 1, "", kNone, kMore, kLater, Need::kIdle, Mark::kNone},
-    {"Time format", 5, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
+    {"Key signature", 0, "", kNone, kMore, KeySignatureCommand, Need::kIdle, Mark::kNone},
+    {"Meter", 1, "", kNone, kMore, MeterCommand, Need::kIdle, Mark::kNone},
+    {"Time format", 5, "", kNone, kMore, TimeFormatCommand, Need::kAlways, Mark::kNone},
     kSeparator,
-    {"Auto-Save", 0, "", kNone, kMore, kLater, Need::kAlways, Mark::kNone},
+    {"Auto-Save", 0, "", kNone, kMore, AutoSaveCommand, Need::kAlways, Mark::kNone},
 };
 
 constexpr MenuEntry kKeyMacro[] = {

@@ -12,6 +12,9 @@ namespace melo::testing {
 // The virtual terminal of rows x 80 as the screen, in colour, its clock as
 // the program's clock, and the input state forgotten (no mouse).
 ::testing::AssertionResult StartVirtualScreen(int rows = 25);
+// Undoes StartVirtualScreen: no screen, the input forgotten, the system
+// clock back (for tests that cannot see the clock's header).
+void StopVirtualScreen();
 
 // A heap of `paragraphs` (16 bytes each) of simulated memory, the time base
 // 120, the empty track table and the default meter and tempo maps. The maps

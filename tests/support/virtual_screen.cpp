@@ -18,4 +18,11 @@ namespace melo::testing {
   return ::testing::AssertionSuccess();
 }
 
+void StopVirtualScreen() {
+  ResetInput();
+  ShutdownScreen();
+  SetClockSource(nullptr);
+  unsetenv("MELOTERM");
+}
+
 }  // namespace melo::testing

@@ -1,0 +1,375 @@
+// The Settings menu's MIDI dialogs and the Auto-shuttle settings through
+// the virtual terminal, against the scripted card: what each dialog shows,
+// what Okay stores and sends, what Cancel leaves alone, and the refusals.
+#include "shell/settingscmds.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "midi/driver.h"
+#include "midi/scripted_port.h"
+#include "platform/virtualterm.h"
+#include "song/meter.h"
+#include "song/midivars.h"
+#include "song/pitch.h"
+#include "song/redraw.h"
+#include "song/tempo.h"
+#include "song/timefmt.h"
+#include "song/tracks.h"
+#include "support/error_capture.h"
+#include "support/fixtures.h"
+#include "ui/input.h"
+
+namespace melo {
+namespace {
+
+using testing::Card;
+using testing::Written;
+
+uint16_t g_requested = 0;
+void Collect(uint16_t bits) { g_requested |= bits; }
+
+// The screen as the first wait for a key found it (the dialog being shown).
+std::string g_seen;
+void TakeScreen() {
+  if (!g_seen.empty()) return;
+  for (int r = 0; r < 25; ++r) g_seen += VirtualRowCp437(r) + "\n";
+}
+
+class SettingsCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testing::StartEmptySong());
+    ResetTransportSettings();
+    g_midi.clock_source = kClockInternal;
+    testing::ResetScriptedCard();
+    MpuInit(&testing::ScriptedPorts(), 2, 0x330, MpuCallbacks{});
+    MpuSetSwitch31(1);
+    MpuSetSwitch32(1);
+    ASSERT_EQ(MpuReset(), 1);
+    g_song.changed = false;
+    g_requested = 0;
+    SetRedrawHandler(Collect);
+    ASSERT_TRUE(testing::StartVirtualScreen());
+    g_seen.clear();
+    SetIdleHook(TakeScreen);
+  }
+  void TearDown() override {
+    testing::StopVirtualScreen();
+    SetRedrawHandler(nullptr);
+    MpuShutdown();
+    g_midi = MidiSettings{};
+    SelectTimeFormat(kFormatMbt);
+    SetFrameRate(30);
+    SetSmpteOffset(0);
+    SetKeySignature(0);
+    InitTrackTable();
+  }
+
+  // Keys for the next dialog; the pause before them lets the screen be seen.
+  static void Keys(const char* text) {
+    VirtualScriptTicks(1);
+    VirtualScriptText(text);
+  }
+  static void ExpectShown(std::initializer_list<const char*> texts) {
+    for (const char* text : texts) EXPECT_NE(g_seen.find(text), std::string::npos) << text << "\n" << g_seen;
+  }
+  static void ExpectStored(bool stored) {
+    EXPECT_EQ(g_song.changed, stored);
+    EXPECT_EQ((g_requested & kRedrawFileName) != 0, stored);
+  }
+  // A card of four ports, as the card's revision and port requests say.
+  static void FourPortCard() {
+    Card().request_answers[0xAD] = 0x08;
+    Card().request_answers[0xAE] = 15;
+    ASSERT_EQ(MpuReset(), 1);
+    ASSERT_EQ(MpuPortCount(), 4);
+  }
+};
+
+TEST_F(SettingsCommandsTest, TheClockDialogSetsTheSourceTheCardTakes) {
+  struct Case {
+    const char* what;
+    bool four_ports;
+    uint8_t before;
+    const char* keys;
+    uint8_t want;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"MIDI", false, kClockInternal, "M\r", kClockMidi, true},
+      {"FSK on one port", false, kClockMidi, "F\r", kClockFsk, true},
+      {"SMPTE", true, kClockInternal, "S\r", kClockSmpte, true},
+      {"back to internal", false, kClockSmpte, "I\r", kClockInternal, true},
+      {"cancelled", false, kClockInternal, "M\x1b", kClockInternal, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ResetScriptedCard();
+    if (c.four_ports) FourPortCard();
+    ASSERT_EQ(MpuReset(), 1);
+    MpuSetClockSource(c.before);
+    g_midi.clock_source = c.before;
+    g_song.changed = false;
+    g_requested = 0;
+    testing::ErrorCapture errors;
+    Keys(c.keys);
+    ClockCommand();
+    EXPECT_EQ(VirtualScriptLeft(), 0);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(g_midi.clock_source, c.want);
+    EXPECT_EQ(MpuGetClockSource(), c.want);
+    ExpectStored(c.stored);
+  }
+}
+
+TEST_F(SettingsCommandsTest, FskOnACardOfSeveralPortsIsRefusedAndTheSourceStays) {
+  FourPortCard();
+  MpuSetClockSource(kClockMidi);
+  g_midi.clock_source = kClockMidi;
+  testing::ErrorCapture errors;
+  Keys("F\r");
+  ClockCommand();
+  ExpectShown({"Clock", "Clock Source", "Internal", "MIDI", "FSK", "SMPTE", "(*) MIDI"});
+  ASSERT_EQ(errors.errors().size(), 1u);
+  EXPECT_EQ(errors.errors()[0].line1, "Not a valid clock source.");
+  EXPECT_EQ(errors.errors()[0].line2, "Nothing changed.");
+  EXPECT_EQ(g_midi.clock_source, kClockMidi);
+  EXPECT_EQ(MpuGetClockSource(), kMpuMidiClock);
+  ExpectStored(false);
+}
+
+TEST_F(SettingsCommandsTest, TheMetronomeDialogStoresItsFourValues) {
+  // Defaults: recording on, playback off, accent off, count-in 1.
+  Keys("\x1b");
+  MetronomeCommand();
+  ExpectShown({"Metronome", "[X] Recording", "[ ] Playback", "[ ] Accent primary beats", "Count-in:"});
+  Keys(" \t \t \t16\r");
+  MetronomeCommand();
+  EXPECT_FALSE(g_midi.metronome_record);
+  EXPECT_TRUE(g_midi.metronome_play);
+  EXPECT_TRUE(g_midi.metronome_accent);
+  EXPECT_EQ(g_midi.count_in, 16);
+  ExpectStored(true);
+  // 17 is beyond the count-in's range: the field refuses it.
+  g_song.changed = false;
+  g_requested = 0;
+  testing::ErrorCapture errors;
+  Keys("\t\t\t17\r\x1b");
+  MetronomeCommand();
+  ASSERT_EQ(errors.errors().size(), 1u);
+  EXPECT_EQ(errors.errors()[0].line2, "Acceptable range is 0 thru 16");
+  EXPECT_EQ(g_midi.count_in, 16);
+  ExpectStored(false);
+}
+
+TEST_F(SettingsCommandsTest, MidiInSetsThruAndTheRecordChannelsOnTheCard) {
+  Card().ForgetTraffic();
+  // Thru off, channel 1 and channel 16 off.
+  Keys(" \t \t\t\t\t\t\t\t\t\t\t\t\t\t\t\t \r");
+  MidiInCommand();
+  ExpectShown({"MIDI In/Thru", "[X] Use MIDI In --> MIDI Out", "[X] A: Record channel 1", "[X] P: Record channel 16"});
+  EXPECT_FALSE(g_midi.thru);
+  EXPECT_EQ(g_midi.record_channels, 0x7FFE);
+  EXPECT_EQ(Written(), "C88 CEE FE CEF 7F");  // thru off
+  ExpectStored(true);
+}
+
+TEST_F(SettingsCommandsTest, MidiOutStoresItsFiveValues) {
+  Keys("\x1b");
+  MidiOutCommand();
+  ExpectShown({"MIDI Out", "[X] Send Song Position Pointers", "Locate delay amount:", "[X] MIDI Continues sent",
+               "[ ] Zero continuous controllers", "[ ] Patch/controller search-back"});
+  Keys(" \t1000\t \t \t \r");
+  MidiOutCommand();
+  EXPECT_FALSE(g_midi.send_song_position);
+  EXPECT_EQ(g_midi.locate_delay, 1000);
+  EXPECT_FALSE(g_midi.send_continue);
+  EXPECT_TRUE(g_midi.zero_controllers);
+  EXPECT_TRUE(g_midi.patch_search_back);
+  ExpectStored(true);
+}
+
+TEST_F(SettingsCommandsTest, OnlyNoteOnsTickedInTheRecordFilterGivesMaskTwo) {
+  struct Case {
+    const char* what;
+    uint8_t before;
+    const char* keys;
+    uint8_t want;
+  };
+  const Case cases[] = {
+      {"only B", 0x00, "\t \r", 0x02},
+      {"B from the default", kDefaultRecordFilter, " \t\t\t \t \t\t \r", 0x02},
+      {"all seven: bit 7 stays clear", 0x80, " \t \t \t \t \t \t \r", 0x7F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_midi.record_filter = c.before;
+    MpuSetRecordFilter(c.before);
+    Keys(c.keys);
+    RecordFilterCommand();
+    EXPECT_EQ(VirtualScriptLeft(), 0);
+    EXPECT_EQ(g_midi.record_filter, c.want);
+    EXPECT_EQ(MpuGetRecordFilter(), c.want);
+  }
+  ExpectShown({"Record filter", "A: Allow Note-offs", "B: Allow Note-ons", "G: Allow Pitch-wheel changes"});
+}
+
+TEST_F(SettingsCommandsTest, KeySignatureAndMeterChangeTheSong) {
+  // A letter chooses the first name it starts: Bb; End goes on to B.
+  Keys("B\r");
+  KeySignatureCommand();
+  EXPECT_EQ(KeySignature(), 10);
+  VirtualScriptTicks(1);
+  VirtualScriptKey(kKeyEnd);
+  VirtualScriptKey(kKeyEnter);
+  KeySignatureCommand();
+  EXPECT_EQ(KeySignature(), 11);
+  EXPECT_NE(g_requested & kRedrawKey, 0);
+  ExpectShown({"Key Signature", "Tonic", "Db", "Bb"});
+
+  ASSERT_TRUE(InitMeterMap(g_meter, 4, 2, false));
+  g_song.settings.now = 0;
+  g_seen.clear();
+  g_requested = 0;
+  Keys("7\tD\r");
+  MeterCommand();
+  ExpectShown({"Meter", "Numerator (BPM):", "Denominator", "(*) C: 4", "F: 32"});
+  EXPECT_EQ(BeatsPerMeasureAt(g_meter, 0), 7);
+  EXPECT_EQ(BeatUnitAt(g_meter, 0), 3);
+  EXPECT_NE(g_requested & kRedrawMeter, 0);
+}
+
+TEST_F(SettingsCommandsTest, TheTimeFormatReadsTheOffsetAtTheChosenFormatsRate) {
+  struct Case {
+    const char* what;
+    int before;
+    const char* format_key;
+    const char* typed;
+    int want_format;
+    uint32_t want_frames;
+  };
+  const Case cases[] = {
+      {"any separators, missing parts 0", kFormatSmpte25, "C", "1:2:3:4", kFormatSmpte25,
+       (3600u + 120u + 3u) * 25u + 4u},
+      {"hours only", kFormatSmpte24, "B", "1", kFormatSmpte24, 3600u * 24u},
+      // From 30 frames to 25: one hour is 90000 frames, not 108000.
+      {"the new rate, not the old", kFormatSmpte30, "C", "01.00.00.00", kFormatSmpte25, 90000u},
+      {"measures keep the rate", kFormatSmpte30, "A", "0:0:1:0", kFormatMbt, 30u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SelectTimeFormat(c.before);
+    SetSmpteOffset(0);
+    std::string keys = std::string(c.format_key) + "\t" + std::string(11, '\b') + c.typed + "\r";
+    Keys(keys.c_str());
+    TimeFormatCommand();
+    EXPECT_EQ(VirtualScriptLeft(), 0);
+    EXPECT_EQ(CurrentTimeFormat(), c.want_format);
+    EXPECT_EQ(SmpteOffset(), c.want_frames);
+    EXPECT_EQ(MpuGetSmpteStart(), c.want_frames);
+  }
+  // The offset typed as 1:2:3:4 comes back as 01:02:03:04.
+  SelectTimeFormat(kFormatSmpte25);
+  SetSmpteOffset((3600u + 120u + 3u) * 25u + 4u);
+  g_seen.clear();
+  Keys("\x1b");
+  TimeFormatCommand();
+  ExpectShown({"Time Format", "(*) C: SMPTE 25 Frame", "E: SMPTE 30 Frame Non-Drop", "Offset (SMPTE):",
+               "01:02:03:04"});
+}
+
+TEST_F(SettingsCommandsTest, TheChannelTableShowsTracksFromOneAndStoresThemFromZero) {
+  for (int c = 0; c < 16; ++c) g_midi.translation[c] = uint8_t(c);
+  g_midi.use_translation = false;
+  Keys(" \t256\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t9\r");
+  ChannelTableCommand();
+  ExpectShown({"Channel to Track Translation Table", "[ ] Use translation table", "A: Channel 1", "P: Channel 16"});
+  EXPECT_TRUE(g_midi.use_translation);
+  EXPECT_EQ(g_midi.translation[0], 255);
+  EXPECT_EQ(g_midi.translation[1], 1);
+  EXPECT_EQ(g_midi.translation[15], 8);
+  ExpectStored(true);
+}
+
+TEST_F(SettingsCommandsTest, TheAutoSavePromptTakesZeroToTwoHundredFiftyFive) {
+  Keys("45\r");
+  AutoSaveCommand();
+  ExpectShown({"Enter minutes between saves (zero disables):"});
+  EXPECT_EQ(g_midi.autosave_minutes, 45);
+  ExpectStored(true);
+  g_song.changed = false;
+  g_requested = 0;
+  testing::ErrorCapture errors;
+  Keys("256\r\x1b");
+  AutoSaveCommand();
+  ASSERT_EQ(errors.errors().size(), 1u);
+  EXPECT_EQ(errors.errors()[0].line2, "Acceptable range is 0 thru 255");
+  EXPECT_EQ(g_midi.autosave_minutes, 45);
+  ExpectStored(false);
+}
+
+TEST_F(SettingsCommandsTest, CancelLeavesEverySettingAsItWas) {
+  void (*const commands[])() = {ClockCommand,        MetronomeCommand, MidiInCommand,     MidiOutCommand,
+                                RecordFilterCommand, KeySignatureCommand, MeterCommand, TimeFormatCommand,
+                                ChannelTableCommand, AutoShuttleCommand};
+  ASSERT_TRUE(InitMeterMap(g_meter, 4, 2, false));
+  const MidiSettings before = g_midi;
+  for (auto command : commands) {
+    // Change the first field, then Escape.
+    Keys(" 5\x1b\x1b");
+    command();
+    while (VirtualScriptLeft() > 0) KeyWaiting();
+    while (KeyWaiting()) ReadKey();
+  }
+  EXPECT_EQ(g_midi.clock_source, before.clock_source);
+  EXPECT_EQ(g_midi.metronome_record, before.metronome_record);
+  EXPECT_EQ(g_midi.thru, before.thru);
+  EXPECT_EQ(g_midi.send_song_position, before.send_song_position);
+  EXPECT_EQ(g_midi.record_filter, before.record_filter);
+  EXPECT_EQ(g_midi.use_translation, before.use_translation);
+  EXPECT_EQ(g_song.settings.shuttle_flags, 0);
+  EXPECT_EQ(BeatsPerMeasureAt(g_meter, 0), 4);
+  EXPECT_EQ(KeySignature() % 12, 0);
+  ExpectStored(false);
+}
+
+TEST_F(SettingsCommandsTest, AutoShuttleRefusesARewindTimeNotBeforeTheStopTime) {
+  ASSERT_TRUE(InitMeterMap(g_meter, 4, 2, false));
+  struct Case {
+    const char* what;
+    const char* keys;
+    int errors;
+    uint8_t flags;
+    uint32_t rewind, stop;
+  };
+  // Time fields take measure:beat:tick; at 120 ticks a quarter, measure 3
+  // is 960 and measure 2 is 480.
+  const Case cases[] = {
+      {"rewind 960, stop 480: refused, then cancelled", " \t3\t \t2\r\x1b", 1, 0, 0, kDefaultStopTime},
+      {"refused, then mended", " \t3\t \t2\r\t\t\t5\r", 1, kShuttleRewind | kShuttleStop, 960, 1920},
+      {"all three", " \t2\t \t3\t \r", 0, kShuttleRewind | kShuttleStop | kShuttleRestart, 480, 960},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ErrorCapture errors;
+    g_song.settings.shuttle_flags = 0;
+    g_song.settings.rewind_time = 0;
+    g_song.settings.stop_time = kDefaultStopTime;
+    g_song.changed = false;
+    Keys(c.keys);
+    AutoShuttleCommand();
+    EXPECT_EQ(VirtualScriptLeft(), 0);
+    ASSERT_EQ(int(errors.errors().size()), c.errors);
+    for (const testing::ReportedError& e : errors.errors())
+      EXPECT_EQ(e.line1, "Rewind time must be less than Stop time");
+    EXPECT_EQ(g_song.settings.shuttle_flags, c.flags);
+    EXPECT_EQ(g_song.settings.rewind_time, c.rewind);
+    EXPECT_EQ(g_song.settings.stop_time, c.stop);
+  }
+  ExpectShown({"Auto-shuttle settings", "Rewind", "X:Time", "Stop", "Y:Time", "Z:Restart"});
+}
+
+}  // namespace
+}  // namespace melo
