@@ -20,6 +20,7 @@
 #include "shell/settingscmds.h"
 #include "shell/startup.h"
 #include "shell/synccmds.h"
+#include "shell/tempowin.h"
 #include "shell/trackmenu.h"
 #include "shell/xformcmds.h"
 #include "song/midivars.h"
@@ -225,7 +226,7 @@ constexpr MenuEntry kView[] = {
 };
 
 constexpr MenuEntry kSettings[] = {
-    {"Tempo", 0, "Ctrl-F5", CtrlFn(5), kMore, kLater, Need::kTempoSetting, Mark::kNone},
+    {"Tempo", 0, "Ctrl-F5", CtrlFn(5), kMore, TempoCommand, Need::kTempoSetting, Mark::kNone},
     {"Clock", 0, "", kNone, kMore, ClockCommand, Need::kIdle, Mark::kNone},
     {"Metronome", 0, "", kNone, kMore, MetronomeCommand, Need::kIdle, Mark::kNone},
     {"Timebase", 4, "", kNone, kMore, TimebaseCommand, Need::kIdle, Mark::kNone},

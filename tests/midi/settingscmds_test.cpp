@@ -1,14 +1,17 @@
-// The Settings menu's MIDI dialogs and the Auto-shuttle settings through
-// the virtual terminal, against the scripted card: what each dialog shows,
+// The Settings menu's MIDI dialogs, the Tempo/Offsets window and the
+// Auto-shuttle settings through the virtual terminal, against the scripted card: what each dialog shows,
 // what Okay stores and sends, what Cancel leaves alone, and the refusals.
 #include "shell/settingscmds.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "midi/driver.h"
 #include "midi/scripted_port.h"
+#include "shell/tempowin.h"
 #include "platform/virtualterm.h"
 #include "song/meter.h"
 #include "song/midivars.h"
@@ -369,6 +372,202 @@ TEST_F(SettingsCommandsTest, AutoShuttleRefusesARewindTimeNotBeforeTheStopTime) 
     EXPECT_EQ(g_song.settings.stop_time, c.stop);
   }
   ExpectShown({"Auto-shuttle settings", "Rewind", "X:Time", "Stop", "Y:Time", "Z:Restart"});
+}
+
+
+// ---------------------------------------------------------------- the Tempo/Offsets window
+
+// Every screen the window's waits for a key saw, in order.
+std::vector<std::string> g_screens;
+void TakeEveryScreen() {
+  std::string screen;
+  for (int r = 0; r < 25; ++r) screen += VirtualRowCp437(r) + "\n";
+  g_screens.push_back(screen);
+}
+
+class TempoWindowTest : public SettingsCommandsTest {
+ protected:
+  void SetUp() override {
+    SettingsCommandsTest::SetUp();
+    g_screens.clear();
+    SetIdleHook(TakeEveryScreen);
+    // Tempo 100 from the start, `kLater` from measure 2; Now inside it.
+    ASSERT_TRUE(AddTempoChange(g_tempo, kLaterStart, 120, false));
+    g_song.settings.now = kNow;
+    g_song.settings.tempo_ratio_preset = 1;
+    const uint8_t ratios[3] = {32, 64, 128};
+    for (int i = 0; i < 3; ++i) g_song.settings.tempo_ratios[i] = ratios[i];
+    Card().ForgetTraffic();
+  }
+  static constexpr uint32_t kLaterStart = 480;
+  static constexpr uint32_t kNow = 600;
+
+  // The data bytes of every relative tempo command written, in order.
+  static std::vector<int> RatiosSent() {
+    std::vector<int> sent;
+    const std::vector<int>& w = Card().written;
+    for (size_t i = 0; i + 1 < w.size(); ++i)
+      if (w[i] == testing::Cmd(0xE1)) sent.push_back(w[i + 1]);
+    return sent;
+  }
+  static int Count(int command) {
+    int n = 0;
+    for (int b : Card().written) n += b == command;
+    return n;
+  }
+};
+
+TEST_F(TempoWindowTest, ShowsTheTempoAtNowAndThePresetsAsRatiosInACentredWindow) {
+  g_song.settings.tempo_ratios[0] = 100;
+  g_song.settings.tempo_ratios[1] = 255;
+  g_song.settings.tempo_ratios[2] = 64;
+  Keys("\x1b");
+  TempoCommand();
+  ASSERT_FALSE(g_screens.empty());
+  const std::string& shown = g_screens.front();
+  for (const char* text : {"Tempo: 120", "Offset 1: 1.56", "Offset 2: 3.98", "Offset 3: 1.00"})
+    EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+  // 10 rows x 40 columns in the middle of 25 x 80: the title on row 7
+  // between the box characters 180 and 195, the frame from column 20.
+  const std::string row = shown.substr(7 * 81, 80);
+  EXPECT_EQ(row.substr(33, 15), "\xb4Tempo/Offsets\xc3") << row;
+  EXPECT_EQ(uint8_t(row[20]), 0xC9) << row;  // the double frame's corner
+  EXPECT_EQ(uint8_t(row[59]), 0xBB) << row;
+  // Escape with nothing changed: the work is as it was.
+  ExpectStored(false);
+}
+
+TEST_F(TempoWindowTest, TheTempoStepsWithinEightTo240AndIsWrittenAtNow) {
+  struct Case {
+    const char* what;
+    int before;
+    const char* keys;
+    int want;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"+ at 240 stays 240", 238, "+++", 240, 1},
+      {"] past 240 is refused", 235, "]", 235, 1},
+      {"- at 8 stays 8", 10, "---", 8, 1},
+      {"[ below 8 is refused", 15, "[", 15, 1},
+      {"tens and ones", 100, "]]-", 119, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(SetTempo(g_tempo, kNow, c.before, true));
+    g_song.changed = false;
+    const int bells = VirtualBellCount();
+    Keys((std::string(c.keys) + "\r").c_str());
+    TempoCommand();
+    EXPECT_EQ(VirtualScriptLeft(), 0);
+    EXPECT_EQ(VirtualBellCount() - bells, c.beeps);
+    EXPECT_EQ(TempoAt(g_tempo, kNow), c.want);
+    EXPECT_EQ(TempoAt(g_tempo, kLaterStart), c.want);  // the entry in effect at Now
+    EXPECT_EQ(TempoAt(g_tempo, 0), 100);               // and no other
+    EXPECT_EQ(g_tempo.count, 2);
+    EXPECT_EQ(MpuGetTempo(), c.want);
+    EXPECT_EQ(g_song.changed, c.want != c.before);
+  }
+}
+
+TEST_F(TempoWindowTest, APresetStepsWithin0To255AndIsSentAtOnce) {
+  struct Case {
+    const char* what;
+    uint8_t before;
+    const char* keys;
+    uint8_t want;
+    int beeps;
+    std::vector<int> sent;  // each step kept, sent as it was made
+  };
+  const Case cases[] = {
+      {"up ten and one", 64, "]]+", 85, 0, {74, 84, 85}},
+      {"+ at 255 stays", 254, "++", 255, 1, {255}},
+      {"] past 255 is refused", 250, "]", 250, 1, {}},
+      {"- at 0 stays", 1, "--", 0, 1, {0}},
+      {"[ below 0 is refused", 5, "[", 5, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_song.settings.tempo_ratios[1] = c.before;
+    MpuSetRelativeTempo(c.before);
+    Card().ForgetTraffic();
+    const int bells = VirtualBellCount();
+    Keys((std::string("\t") + c.keys + "\r").c_str());
+    TempoCommand();
+    EXPECT_EQ(VirtualScriptLeft(), 0);
+    EXPECT_EQ(VirtualBellCount() - bells, c.beeps);
+    EXPECT_EQ(g_song.settings.tempo_ratios[1], c.want);
+    EXPECT_EQ(MpuGetRelativeTempo(), c.want);
+    EXPECT_EQ(TempoAt(g_tempo, kNow), 120);  // the tempo column was left alone
+    EXPECT_EQ(RatiosSent(), c.sent);
+  }
+}
+
+TEST_F(TempoWindowTest, UpAndDownSelectThePreviousOrNextPresetAtOnceAndWrap) {
+  g_song.settings.tempo_ratios[0] = 40;
+  g_song.settings.tempo_ratios[1] = 64;
+  g_song.settings.tempo_ratios[2] = 100;
+  Keys("");
+  VirtualScriptKey(kKeyDown);  // 2 -> 3
+  VirtualScriptKey(kKeyDown);  // 3 -> 1
+  VirtualScriptKey(kKeyUp);    // 1 -> 3
+  VirtualScriptKey(kKeyUp);    // 3 -> 2
+  VirtualScriptKey(kKeyUp);    // 2 -> 1
+  VirtualScriptText("\t+\r");  // and the selected one is the one stepped
+  TempoCommand();
+  EXPECT_EQ(RatiosSent(), (std::vector<int>{100, 40, 100, 64, 40, 41}));
+  EXPECT_EQ(g_song.settings.tempo_ratio_preset, 0);
+  EXPECT_EQ(g_song.settings.tempo_ratios[0], 41);
+  EXPECT_EQ(g_song.settings.tempo_ratios[1], 64);
+  EXPECT_EQ(g_song.settings.tempo_ratios[2], 100);
+  ExpectStored(true);
+  // The selected preset is marked.
+  g_screens.clear();
+  g_song.settings.tempo_ratio_preset = 2;
+  Keys("\x1b");
+  TempoCommand();
+  ASSERT_FALSE(g_screens.empty());
+  EXPECT_NE(g_screens[0].find("\x10 Offset 3: 1.56"), std::string::npos) << g_screens[0];
+  EXPECT_EQ(g_screens[0].find("\x10 Offset 1"), std::string::npos) << g_screens[0];
+}
+
+TEST_F(TempoWindowTest, EscapeRestoresTheTempoThePresetsAndTheSelectedPreset) {
+  Keys("]\t+");
+  VirtualScriptKey(kKeyDown);
+  VirtualScriptText("][\x1b");
+  TempoCommand();
+  EXPECT_EQ(VirtualScriptLeft(), 0);
+  EXPECT_EQ(TempoAt(g_tempo, kNow), 120);
+  EXPECT_EQ(MpuGetTempo(), 120);
+  EXPECT_EQ(g_song.settings.tempo_ratios[0], 32);
+  EXPECT_EQ(g_song.settings.tempo_ratios[1], 64);
+  EXPECT_EQ(g_song.settings.tempo_ratios[2], 128);
+  EXPECT_EQ(g_song.settings.tempo_ratio_preset, 1);
+  EXPECT_EQ(MpuGetRelativeTempo(), 64);
+  ExpectStored(false);
+  // While it was open the changes were heard: 130, then 65 and 138.
+  const std::vector<int> sent = RatiosSent();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), 65), sent.end());
+  EXPECT_NE(std::find(sent.begin(), sent.end(), 138), sent.end());
+}
+
+TEST_F(TempoWindowTest, TheMetronomeClicksWhileTheWindowIsOpenAndTheTransportStandsStill) {
+  Keys("\x1b");
+  TempoCommand();
+  const std::vector<int>& w = Card().written;
+  const auto on = std::find(w.begin(), w.end(), testing::Cmd(0x83));
+  const auto off = std::find(w.begin(), w.end(), testing::Cmd(0x84));
+  ASSERT_NE(on, w.end()) << testing::Written();
+  ASSERT_NE(off, w.end()) << testing::Written();
+  EXPECT_LT(on, off);
+  // While the song plays, the metronome stays as the transport set it.
+  g_song.playing = true;
+  Card().ForgetTraffic();
+  Keys("\x1b");
+  TempoCommand();
+  g_song.playing = false;
+  EXPECT_EQ(Count(testing::Cmd(0x83)) + Count(testing::Cmd(0x84)) + Count(testing::Cmd(0x85)), 0)
+      << testing::Written();
 }
 
 }  // namespace
