@@ -193,5 +193,26 @@ TEST_F(LiveRecordOnCardTest, TheRecordChannelsAndTheRecordFilterChooseWhatIsReco
   EXPECT_NE(got[0].find(" 90 60 90 10"), std::string::npos) << got[0];
 }
 
+
+TEST_F(LiveRecordOnCardTest, WithOnlyNoteOnsAllowedANoteEndsAtTheNextNoteOnOfItsKeyOrAtTheStop) {
+  StartCard();
+  MpuSetRecordFilter(0x02);  // the record filter's "B: Allow Note-ons" alone
+  // The note-off of the first 60 is dropped: that note lasts until the
+  // next note-on of 60; the second 60 lasts until the stop; a note-on of
+  // velocity 0 still ends 62.
+  const Lines got = Record({{10, {0x90, 60, 90}},
+                            {10, {0x80, 60, 0}},
+                            {20, {0x90, 60, 80}},
+                            {10, {0x90, 62, 70}},
+                            {10, {0x90, 62, 0}}});
+  ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
+  const uint32_t first = std::stoul(got[0]);
+  EXPECT_EQ(got[0], std::to_string(first) + " 90 60 90 30");
+  const std::string second = std::to_string(first + 30) + " 90 60 80 ";
+  ASSERT_EQ(got[1].substr(0, second.size()), second) << got[1];
+  EXPECT_GE(std::stoul(got[1].substr(second.size())), 25u) << got[1];  // held to the stop
+  EXPECT_EQ(got[2], std::to_string(first + 40) + " 90 62 70 10");
+}
+
 }  // namespace
 }  // namespace melo

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/workfile.h"
 #include "midi/driver.h"
 #include "midi/scripted_port.h"
 #include "shell/tempowin.h"
@@ -568,6 +569,81 @@ TEST_F(TempoWindowTest, TheMetronomeClicksWhileTheWindowIsOpenAndTheTransportSta
   g_song.playing = false;
   EXPECT_EQ(Count(testing::Cmd(0x83)) + Count(testing::Cmd(0x84)) + Count(testing::Cmd(0x85)), 0)
       << testing::Written();
+}
+
+
+// ---------------------------------------------------------------- kept with the work
+
+TEST_F(TempoWindowTest, WhatTheDialogsSetIsSavedWithTheWorkAndReadBack) {
+  g_song.settings.now = 0;
+  const std::string offset = std::string(11, '\b') + "01:00:00:00";
+  struct Step {
+    void (*command)();
+    std::string keys;
+  };
+  const Step steps[] = {
+      {ClockCommand, "M\r"},
+      {MetronomeCommand, " \t \t \t5\r"},
+      {MidiInCommand, " \t \r"},
+      {MidiOutCommand, " \t500\t \t \t \r"},
+      {RecordFilterCommand, " \r"},
+      {KeySignatureCommand, "G\r"},
+      {MeterCommand, "3\tB\r"},
+      {ChannelTableCommand, " \t9\r"},
+      {AutoSaveCommand, "10\r"},
+      {TempoCommand, "]\t+\r"},
+      {AutoShuttleCommand, " \t2\t \t3\t \r"},  // times in measures
+      {TimeFormatCommand, "C\t" + offset + "\r"},
+  };
+  for (const Step& step : steps) {
+    Keys(step.keys.c_str());
+    step.command();
+    ASSERT_EQ(VirtualScriptLeft(), 0) << step.keys;
+  }
+  std::vector<uint8_t> bytes;
+  EncodeWorkFile(bytes);
+
+  // Everything back to the defaults of a fresh start, then the work again.
+  g_midi = MidiSettings{};
+  SetKeySignature(0);
+  SelectTimeFormat(kFormatMbt);
+  SetFrameRate(30);
+  SetSmpteOffset(0);
+  ASSERT_EQ(ReadWorkFileBytes(bytes.data(), bytes.size()).status, WorkFileStatus::kOk);
+
+  const MidiSettings& m = g_midi;
+  EXPECT_EQ(m.clock_source, kClockMidi);
+  EXPECT_FALSE(m.metronome_record);
+  EXPECT_TRUE(m.metronome_play);
+  EXPECT_TRUE(m.metronome_accent);
+  EXPECT_EQ(m.count_in, 5);
+  EXPECT_FALSE(m.thru);
+  EXPECT_EQ(m.record_channels, 0xFFFE);
+  EXPECT_FALSE(m.send_song_position);
+  EXPECT_EQ(m.locate_delay, 500);
+  EXPECT_FALSE(m.send_continue);
+  EXPECT_TRUE(m.zero_controllers);
+  EXPECT_TRUE(m.patch_search_back);
+  EXPECT_EQ(m.record_filter, kDefaultRecordFilter & 0x7E);
+  EXPECT_EQ(KeySignature() % 12, 6);  // Gb, the first name with G
+  EXPECT_EQ(BeatsPerMeasureAt(g_meter, 0), 3);
+  EXPECT_EQ(BeatUnitAt(g_meter, 0), 1);
+  // The work keeps the frame rate and the offset; the format shown starts
+  // as measures again.
+  EXPECT_EQ(FrameRateCode(), 25);
+  EXPECT_EQ(SmpteOffset(), 90000u);
+  EXPECT_EQ(CurrentTimeFormat(), kFormatMbt);
+  EXPECT_TRUE(m.use_translation);
+  EXPECT_EQ(m.translation[0], 8);
+  EXPECT_EQ(m.autosave_minutes, 10);
+  EXPECT_EQ(TempoAt(g_tempo, 0), 110);
+  EXPECT_EQ(g_song.settings.tempo_ratios[1], 65);
+  EXPECT_EQ(g_song.settings.tempo_ratio_preset, 1);
+  EXPECT_EQ(g_song.settings.shuttle_flags & (kShuttleRewind | kShuttleStop | kShuttleRestart),
+            kShuttleRewind | kShuttleStop | kShuttleRestart);
+  // Measures 2 and 3 of the 3/2 meter set before.
+  EXPECT_EQ(g_song.settings.rewind_time, 720u);
+  EXPECT_EQ(g_song.settings.stop_time, 1440u);
 }
 
 }  // namespace
