@@ -124,7 +124,7 @@ void TempoCommand() {
   // So that the tempo can be heard while it is set.
   const bool still = !g_song.playing && !g_song.recording;
   if (still) MpuSetMetronome(1);
-  Message("TEMPO: +/- and ]/[ change, Tab switches, Up/Down choose; Enter keeps, Esc restores.");
+  Message("TEMPO: +/- ]/[ change, Tab switches, Up/Down preset; Enter keeps, Esc restores");
   Draw(tw);
   PushEventMask(kEventKey);
   bool keep = false;
