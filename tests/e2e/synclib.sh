@@ -48,12 +48,13 @@ SCRIPT
 # The note-ons Melodeck played: "frame 90 key velocity" a line.
 notes() { dump_events heard | awk '$2 == "90" && $4 != "00"'; }
 notes_at_least() { [ "$(notes | wc -l)" -ge "$1" ]; }
-# Fails unless every note Melodeck started has ended.
+# Fails unless every note Melodeck started has ended (within five seconds:
+# the last note-offs are on their way through JACK).
+note_ons() { dump_events heard | awk '$2 == "90" && $4 != "00" { print $3 }' | sort; }
+note_offs() { dump_events heard | awk '$2 == "80" || ($2 == "90" && $4 == "00") { print $3 }' | sort; }
+all_notes_ended() { [ "$(note_ons)" = "$(note_offs)" ]; }
 no_note_hanging() {
-  local ons offs
-  ons=$(dump_events heard | awk '$2 == "90" && $4 != "00" { print $3 }' | sort)
-  offs=$(dump_events heard | awk '$2 == "80" || ($2 == "90" && $4 == "00") { print $3 }' | sort)
-  [ "$ons" = "$offs" ] || fail "a note was left hanging: on [$(echo $ons)] off [$(echo $offs)]"
+  poll 5 all_notes_ended || fail "a note was left hanging: on [$(echo $(note_ons))] off [$(echo $(note_offs))]"
 }
 # An awk function for the dump's two-digit hex fields.
 awk_hex='function hex(s) { return (index("0123456789abcdef", substr(s, 1, 1)) - 1) * 16 + index("0123456789abcdef", substr(s, 2, 1)) - 1 }'

@@ -463,5 +463,60 @@ TEST_F(SyncTest, AtEachFrameRateTheTimeCodeCuesLocksPlaysInStepAndADropoutStops)
   }
 }
 
+TEST_F(SyncTest, RecordingUnderSmpteStartsAtTheLockFromTheCuesPlaceAndADropoutEndsTheTake) {
+  StartSyncCard();
+  ASSERT_TRUE(SetFrameRate(25));
+  const uint32_t offset = SmpteToFrames(SmpteTime{1, 0, 0, 0}, false);
+  SetSmpteOffset(offset);
+  MpuSetSmpteStart(offset);
+  UseSource(kMpuSmpte);
+  TimeCodeSource code(backend_.get(), 1, offset);
+  uint64_t elapsed = 0;
+  constexpr uint64_t kStep = 1'000'000;
+  bool code_runs = true;
+  g_world = [&] {
+    elapsed += kStep;
+    if (code_runs) code.RunTo(elapsed);
+    AdvanceMidiCardTime(kStep);
+  };
+  code.RunTo(0);
+  ASSERT_TRUE(RecordToggle(1));
+  ASSERT_TRUE(g_song.recording);
+  // The first code read is 01:00:00:01; one second on is 1.04 s into the
+  // song, 208 ticks at 200 a second: the sixteenth at 210.
+  EXPECT_EQ(g_song.settings.now, 210u);
+  // A note played when the code is 2 s into the song (tick 400), a quarter
+  // of a second long (50 ticks).
+  auto run_to = [&](double seconds) {
+    while (code.FrameAt(elapsed) < offset + seconds * 25) {
+      g_world();
+      TransportCheck();
+    }
+  };
+  run_to(2.0);
+  backend_->Inject({0x90, 60, 100});
+  run_to(2.25);
+  backend_->Inject({0x80, 60, 0});
+  run_to(2.5);
+  // The code stops: half a second later the dropout ends the take.
+  code_runs = false;
+  g_answers = {1};
+  for (int ms = 0; ms < 1000 && g_song.recording; ++ms) {
+    g_world();
+    TransportCheck();
+  }
+  EXPECT_FALSE(g_song.recording);
+  EXPECT_TRUE(Shown("ask:Keep take?"));
+  const Stream& take = g_song.tracks[1].events;
+  ASSERT_EQ(take.count, 1u);
+  const Event e = StreamEvents(take)[0];
+  // The cue point is the sixteenth's frame, to the nearest frame: the take
+  // may lie up to half a frame (4 ticks) off the code, and a tick more for
+  // the input's next tick.
+  EXPECT_NEAR(double(EventTime(e)), 400.0, 5.0);
+  EXPECT_NEAR(double(EventDuration(e)), 50.0, 2.0);
+  g_world = nullptr;
+}
+
 }  // namespace
 }  // namespace melo
