@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "midi/sysxsend.h"
 #include "song/driverlink.h"
 #include "song/errors.h"
 #include "song/tempo.h"
@@ -426,7 +427,8 @@ void LinkSendNow(int port, const uint8_t* bytes, int length) {
   }
 }
 
-const DriverLink kCardLink = {LinkMeter, LinkTempo, LinkRelativeTempo, LinkTimeBase, LinkSmpteOffset, LinkSendNow};
+const DriverLink kCardLink = {LinkMeter,       LinkTempo,   LinkRelativeTempo, LinkTimeBase,
+                              LinkSmpteOffset, LinkSendNow, SendQueuedSysxSlot};
 
 }  // namespace
 

@@ -5,6 +5,7 @@ namespace {
 
 const DriverLink kSilent = {
     [](int, int) {}, [](int) {}, [](uint8_t) {}, [](int) {}, [](uint32_t) {}, [](int, const uint8_t*, int) {},
+    [](int) {},
 };
 const DriverLink* g_link = &kSilent;
 
@@ -13,5 +14,7 @@ const DriverLink* g_link = &kSilent;
 void SetDriverLink(const DriverLink* link) { g_link = link ? link : &kSilent; }
 
 const DriverLink& Driver() { return *g_link; }
+
+bool DriverPresent() { return g_link != &kSilent; }
 
 }  // namespace melo

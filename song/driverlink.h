@@ -16,10 +16,15 @@ struct DriverLink {
   // A short message sent at once on a port (0-7), outside playback: the
   // patch of a track whose patch was just changed.
   void (*send_now)(int port, const uint8_t* bytes, int length);
+  // A System Exclusive slot's messages sent at once (a Sysx event heard
+  // from the Event view); an empty slot sends nothing.
+  void (*send_sysx_slot)(int slot);
 };
 
 // Null restores the default, which sends nothing.
 void SetDriverLink(const DriverLink* link);
 const DriverLink& Driver();
+// Whether an interface installed its link (the card is present).
+bool DriverPresent();
 
 }  // namespace melo

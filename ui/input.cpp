@@ -415,6 +415,8 @@ void Beep() {
   Silence();
 }
 
+uint32_t ClockTicks() { return BiosTicks(); }
+
 void Delay(uint32_t ticks) {
   uint64_t now = ClockNanoseconds();
   uint64_t target = TicksToNanoseconds(NanosecondsToTicks(now) + ticks);

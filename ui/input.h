@@ -151,5 +151,7 @@ void Beep();
 // Waits for that many ticks of the BIOS clock, keeping the input that
 // arrives meanwhile.
 void Delay(uint32_t ticks);
+// The BIOS clock's ticks (18.2 a second), for waits that end early on input.
+uint32_t ClockTicks();
 
 }  // namespace melo

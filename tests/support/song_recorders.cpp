@@ -24,6 +24,7 @@ const DriverLink kRecorder = {
       for (int i = 0; i < length; ++i) line += " " + std::to_string(bytes[i]);
       Add(line);
     },
+    [](int slot) { Add("sysx " + std::to_string(slot)); },
 };
 
 }  // namespace

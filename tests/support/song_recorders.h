@@ -13,7 +13,7 @@ class DriverRecorder {
   DriverRecorder();
   ~DriverRecorder();
   // One line per call: "meter 4 24", "tempo 120", "ratio 64", "timebase 96",
-  // "offset 108000".
+  // "offset 108000", "send 0 144 60 100", "sysx 3".
   const std::vector<std::string>& calls() const { return calls_; }
   void clear() { calls_.clear(); }
 
