@@ -805,7 +805,7 @@ void FollowNow() {
   const uint32_t now = g_song.settings.now;
   const Event* e = CurrentListEvent(g_list);
   const uint32_t at = e ? EventTime(*e) : g_song.song_end;
-  if (e && at == now) return;
+  if (e ? at == now : now >= at) return;
   if (at > now || now - at > kFollowJump || !e) {
     PositionEventList(g_list, now);
   } else {

@@ -439,7 +439,16 @@ TEST_F(EventViewTest, ATrackEmptiedBehindTheViewLeavesItOnAValidRow) {
 
 // Audition -------------------------------------------------------------------
 
-class AuditionTest : public EventViewTest {};
+class AuditionTest : public EventViewTest {
+ protected:
+  // The messages sent; a move of Now may also send the meter and tempo.
+  static std::vector<std::string> Sent(const DriverRecorder& driver) {
+    std::vector<std::string> sent;
+    for (const std::string& call : driver.calls())
+      if (call.rfind("send ", 0) == 0 || call.rfind("sysx ", 0) == 0) sent.push_back(call);
+    return sent;
+  }
+};
 
 TEST_F(AuditionTest, TabSendsTheNoteWithKeyAndVelocityPlusAndEndsItOnAnotherKey) {
   Track& t = g_song.tracks[0];
@@ -453,7 +462,7 @@ TEST_F(AuditionTest, TabSendsTheNoteWithKeyAndVelocityPlusAndEndsItOnAnotherKey)
   driver.clear();
   RunAll({'\t'});
   const std::vector<std::string> want = {"send 2 147 112 1", "send 2 147 112 0"};
-  EXPECT_EQ(driver.calls(), want);
+  EXPECT_EQ(Sent(driver), want);
   EXPECT_EQ(Current(), std::make_pair(0, 0u));  // Tab does not step
 }
 
@@ -477,7 +486,7 @@ TEST_F(AuditionTest, HeldSpaceWithOptionBPlaysTheEventsOneByOne) {
   // 60 - 70 and 64 - 70 fold to their pitch classes 2 and 6.
   const std::vector<std::string> want = {"send 0 148 2 100", "send 0 148 2 0", "send 0 180 7 90",
                                          "send 0 148 6 127", "send 0 148 6 0"};
-  EXPECT_EQ(driver.calls(), want);
+  EXPECT_EQ(Sent(driver), want);
   EXPECT_EQ(Current().first, -1);
 }
 
@@ -488,7 +497,7 @@ TEST_F(AuditionTest, WithoutOptionBSpaceLeavesTheView) {
   driver.clear();
   VirtualScriptKey(' ');
   EXPECT_EQ(EventViewRoutines().run(), ' ');
-  EXPECT_TRUE(driver.calls().empty());
+  EXPECT_TRUE(Sent(driver).empty());
   VirtualScriptKey(kEndKey);
   EXPECT_EQ(EventViewRoutines().run(), kEndKey);
 }
@@ -503,7 +512,7 @@ TEST_F(AuditionTest, TheCasesThatCannotSoundBeep) {
   bells = VirtualBellCount();
   RunAll({kKeyEnd, '\t'});  // the end row
   EXPECT_EQ(VirtualBellCount() - bells, 1);
-  EXPECT_TRUE(driver.calls().empty());
+  EXPECT_TRUE(Sent(driver).empty());
 }
 
 TEST_F(AuditionTest, ASysxEventSendsItsBankAndOtherKindsTheirMessage) {
@@ -515,7 +524,7 @@ TEST_F(AuditionTest, ASysxEventSendsItsBankAndOtherKindsTheirMessage) {
   driver.clear();
   RunAll({'\t', kKeyDown, '\t', kKeyDown, '\t'});
   const std::vector<std::string> want = {"sysx 9", "send 0 194 5", "send 0 226 0 64"};
-  EXPECT_EQ(driver.calls(), want);
+  EXPECT_EQ(Sent(driver), want);
 }
 
 // Following Now --------------------------------------------------------------
