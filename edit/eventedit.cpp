@@ -3,21 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "edit/editframe.h"
 #include "song/redraw.h"
 #include "song/tracks.h"
 
 namespace melo {
 namespace {
 
-constexpr uint16_t kEventRedraws = kRedrawView | kRedrawFileName | kRedrawEventCounts;
-
 bool ValidTrack(int track) { return track >= 0 && track < kTrackCount; }
 
+// Not part of an undoable command: the mark drops an undo that could no
+// longer restore; the rest is what every event change does.
 void NoteEventChange(int track) {
-  ComputeSongEnd();
-  g_song.changed = true;
   NoteEventsChanged(track);
-  RequestRedraw(kEventRedraws);
+  AfterEventsChanged();
 }
 
 }  // namespace
