@@ -418,8 +418,8 @@ const MidiKeyInput* g_midi_keys = nullptr;
 
 // The key field being followed, for the idle hook that looks at MIDI In.
 struct Following {
-  const Dialog* dialog = nullptr;
-  const DialogItem* item = nullptr;
+  int16_t* value = nullptr;
+  MidiKeyShown shown = nullptr;
   IdleHook outer = nullptr;
   bool played = false;
 };
@@ -430,10 +430,9 @@ void FollowIdle() {
   IdleDueIn(kIdlePollMs);  // MIDI In is looked at here, not waited for
   const int note = g_midi_keys->take();
   if (note < 0) return;
-  *static_cast<int16_t*>(g_following.item->value) = static_cast<int16_t>(note);
+  *g_following.value = static_cast<int16_t>(note);
   g_following.played = true;
-  DrawValue(*g_following.dialog, *g_following.item);
-  ShowWindow(g_following.dialog->window);
+  if (g_following.shown) g_following.shown(note);
 }
 
 bool EndsNumberField(int key) {
@@ -443,24 +442,20 @@ bool EndsNumberField(int key) {
   return key == kMouseEventKey || AltKeyLetter(key) != 0;
 }
 
-// With MIDI input the field waits for a key or a note. Notes played set
-// the value at once; then only the number fields' end keys end it (the
-// last note kept), other keys are ignored. A key that comes first goes back
-// to the text entry. The end key, or kNoKey for the text entry.
+// The dialog key field that a note played is shown in.
+const Dialog* g_key_dialog = nullptr;
+const DialogItem* g_key_item = nullptr;
+
+void ShowPlayedKey(int) {
+  DrawValue(*g_key_dialog, *g_key_item);
+  ShowWindow(g_key_dialog->window);
+}
+
 int FollowMidiInput(const Dialog& d, const DialogItem& item) {
-  if (!g_midi_keys || !g_midi_keys->begin()) return kNoKey;
-  g_following = Following{&d, &item, CurrentIdleHook(), false};
-  SetIdleHook(FollowIdle);
-  int key = kNoKey;
-  for (;;) {
-    key = WaitForEvent();
-    if (!g_following.played || EndsNumberField(key)) break;
-  }
-  SetIdleHook(g_following.outer);
-  g_midi_keys->end();
-  if (g_following.played) return key;
-  PushBackKey(key);
-  return kNoKey;
+  g_key_dialog = &d;
+  g_key_item = &item;
+  const int key = FollowMidiKey(static_cast<int16_t*>(item.value), EndsNumberField, ShowPlayedKey);
+  return key == 0 ? kNoKey : key;
 }
 
 int EditKey(const Dialog& d, const DialogItem& item) {
@@ -833,6 +828,22 @@ int PromptTime(int32_t* time, const char* prompt) {
 }
 
 void SetMidiKeyInput(const MidiKeyInput* input) { g_midi_keys = input; }
+
+int FollowMidiKey(int16_t* key, bool (*ends)(int key), MidiKeyShown shown) {
+  if (!g_midi_keys || !g_midi_keys->begin()) return 0;
+  g_following = Following{key, shown, CurrentIdleHook(), false};
+  SetIdleHook(FollowIdle);
+  int pressed = kNoKey;
+  for (;;) {
+    pressed = WaitForEvent();
+    if (!g_following.played || ends(pressed)) break;
+  }
+  SetIdleHook(g_following.outer);
+  g_midi_keys->end();
+  if (g_following.played) return pressed;
+  PushBackKey(pressed);
+  return 0;
+}
 
 Window* CurrentDialogWindow() { return g_current; }
 

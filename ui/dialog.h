@@ -112,6 +112,15 @@ struct MidiKeyInput {
 };
 void SetMidiKeyInput(const MidiKeyInput* input);
 
+// A key field hearing the MIDI keyboard, for the dialogs and the views:
+// waits for a key or a note. Each note played sets *key at once and is
+// handed to shown; after a note only a key that ends() accepts ends the
+// wait (the last note kept), other keys are ignored. The end key; 0
+// without MIDI input or when a key came first, which is then put back for
+// the text entry (PushBackKey).
+using MidiKeyShown = void (*)(int key);
+int FollowMidiKey(int16_t* key, bool (*ends)(int key), MidiKeyShown shown);
+
 // The window of the dialog being run, null outside RunDialog (for the
 // callbacks that draw into it).
 Window* CurrentDialogWindow();
