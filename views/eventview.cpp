@@ -16,6 +16,7 @@
 #include "song/timefmt.h"
 #include "song/tracks.h"
 #include "ui/colours.h"
+#include "ui/dialog.h"
 #include "ui/helptopic.h"
 #include "ui/input.h"
 #include "ui/lineedit.h"
@@ -40,6 +41,7 @@ constexpr int kRangeTrailColumn = 65;
 constexpr uint32_t kFollowJump = 480;
 
 constexpr uint32_t kDoubleClickTicks = 9;
+constexpr int kClockTickMs = 55;
 
 enum Field : int { kTrackField, kChannelField, kTimeField, kKindField, kData1Field, kData2Field, kData3Field };
 
@@ -372,9 +374,27 @@ bool EnterSigned(int field, const Event* e, int low, int high, int* value) {
   return true;
 }
 
-// A pitch typed by name ("C#4") in the key's cell; false when cancelled or
-// not a pitch (beeped).
+bool EndsPitchEntry(int key) { return key == kKeyEnter || key == kKeyEscape || key == kMouseEventKey; }
+
+void ShowPlayedPitch(int key) {
+  CursorColour();
+  PrintAt(g_window, EntryRow(), kCells[kData1Field].start, "%-3s", PitchToText(key & 127));
+  NormalColour();
+  ShowWindow(g_window);
+}
+
+// The key field: a note played on the MIDI keyboard (the last one before
+// Return counts, Escape keeps the old key), or a pitch typed by name
+// ("C#4") in the key's cell when a key comes first; false when cancelled
+// or not a pitch (beeped).
 bool EnterPitch(int value, int* pitch) {
+  int16_t played = int16_t(value & 127);
+  const int end = FollowMidiKey(&played, EndsPitchEntry, ShowPlayedPitch);
+  if (end != 0) {
+    if (end != kKeyEnter) return false;
+    *pitch = played & 127;
+    return true;
+  }
   char text[8];
   PitchToTextTo(value & 127, text);
   LineEditOptions options;
@@ -673,6 +693,18 @@ bool Sound() {
   return true;
 }
 
+// The next key while an auditioned event sounds, or 0 when none has come
+// for kAuditionReleaseTicks: the wait is bounded, so that the note ends
+// even though the terminal never reports the key's release.
+int KeyWhileSounding() {
+  const uint32_t since = ClockTicks();
+  for (;;) {
+    if (KeyWaiting()) return ReadKey();
+    if (ClockTicks() - since > kAuditionReleaseTicks) return 0;
+    WaitForKey(kClockTickMs);
+  }
+}
+
 // A terminal reports presses only: each auto-repeat of the key stands for a
 // release and a new press, and the note ends when no repeat has come for
 // kAuditionReleaseTicks or at once on another key. With Space each release
@@ -684,26 +716,15 @@ int Audition(int key) {
     return 0;
   }
   const bool steps = key == ' ';
-  uint32_t last = ClockTicks();
   for (;;) {
     DrawView();
-    int next = 0;
-    while (!next) {
-      if (KeyWaiting()) {
-        next = ReadKey();
-      } else if (ClockTicks() - last > kAuditionReleaseTicks) {
-        break;
-      } else {
-        Delay(1);
-      }
-    }
+    const int next = KeyWhileSounding();
     EndSound();
     if (steps) {
       MoveDown();
       NowToCurrent();
     }
     if (next != key) return next;
-    last = ClockTicks();
     if (!Sound()) return 0;
   }
 }

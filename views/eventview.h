@@ -31,6 +31,6 @@ bool EventViewFollowsNow();
 
 // How long after the last auto-repeat of the audition key the note ends,
 // in clock ticks: a little longer than a terminal's repeat delay.
-constexpr uint32_t kAuditionReleaseTicks = 11;
+constexpr uint32_t kAuditionReleaseTicks = 13;
 
 }  // namespace melo

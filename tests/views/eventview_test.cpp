@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "edit/undo.h"
 #include "platform/virtualterm.h"
 #include "song/meter.h"
+#include "song/pitch.h"
 #include "song/redraw.h"
 #include "song/tracks.h"
 #include "support/error_capture.h"
@@ -15,6 +17,7 @@
 #include "support/song_recorders.h"
 #include "support/starved_input.h"
 #include "ui/colours.h"
+#include "ui/dialog.h"
 #include "ui/helptopic.h"
 #include "ui/input.h"
 #include "ui/message.h"
@@ -322,6 +325,72 @@ TEST_F(EventViewTest, ReturnEntersNumbersAndPitchesWithTheirLimits) {
   EXPECT_EQ(EventDuration(At(0, 0)), 65535);
 }
 
+// A MIDI keyboard for the key field: the notes played, one per look, and
+// what the key's cell showed once they were all taken.
+std::deque<int> g_played;
+int g_listening = 0;
+int g_listened = 0;
+std::string g_cell_seen;
+bool BeginListening() {
+  ++g_listening;
+  ++g_listened;
+  return true;
+}
+int TakePlayed() {
+  if (g_played.empty()) {
+    if (g_cell_seen.empty())
+      g_cell_seen = VirtualRowCp437(kFirstEventScreenRow).substr(kWindowCol + kFieldStart[kData1], 3);
+    return -1;
+  }
+  const int note = g_played.front();
+  g_played.pop_front();
+  return note;
+}
+void EndListening() { --g_listening; }
+constexpr MidiKeyInput kKeyboard = {BeginListening, TakePlayed, EndListening};
+
+TEST_F(EventViewTest, ReturnOnAKeyTakesTheLastNotePlayedOrAPitchTypedFirst) {
+  Add(0, 0, 0x90, 60, 100, 10);
+  Add(0, 10, 0xA0, 60, 30);
+  SetMidiKeyInput(&kKeyboard);
+  ASSERT_TRUE(Open());
+  EventViewPosition().field = kData1;
+  struct Case {
+    const char* name;
+    std::deque<int> played;
+    std::vector<int> keys;  // after Return and a few looks at MIDI In
+    int want;
+  } cases[] = {
+      {"the last note, other keys ignored", {64, 67}, {'x', kKeyEnter}, 67},
+      {"Escape keeps the key", {72}, {kKeyEscape}, 67},
+      {"a key first: the name typed", {}, {'D', '4', kKeyEnter}, 50},
+  };
+  for (const Case& c : cases) {
+    g_played = c.played;
+    g_listening = g_listened = 0;
+    g_cell_seen.clear();
+    VirtualScriptKey(kKeyEnter);
+    // A wait takes two of them per look at MIDI In.
+    for (size_t tick = 0; tick < 2 * (c.played.size() + 1) && !c.played.empty(); ++tick) VirtualScriptTicks(1);
+    RunAll(c.keys);
+    EXPECT_EQ(At(0, 0).data1, c.want) << c.name;
+    EXPECT_EQ(g_listened, 1) << c.name;
+    EXPECT_EQ(g_listening, 0) << c.name;
+    if (!c.played.empty()) {
+      EXPECT_EQ(g_cell_seen, PitchToText(c.played.back())) << c.name;
+    }
+  }
+  // The KeyAft row's key hears the keyboard too.
+  g_played = {48};
+  VirtualScriptKey(kKeyDown);
+  VirtualScriptKey(kKeyEnter);
+  for (int tick = 0; tick < 4; ++tick) VirtualScriptTicks(1);
+  RunAll({kKeyEnter});
+  EXPECT_EQ(At(0, 1).data1, 48);
+  EXPECT_EQ(At(0, 1).status, 0xA0);
+  SetMidiKeyInput(nullptr);
+}
+
 TEST_F(EventViewTest, AChangedTimeKeepsTheTrackInOrderAndNowFollows) {
   Add(0, 0, 0x90, 60, 100, 10);
   Add(0, 120, 0x90, 62, 100, 10);
@@ -349,6 +418,35 @@ TEST_F(EventViewTest, AChangedTimeKeepsTheTrackInOrderAndNowFollows) {
   EXPECT_EQ(EventTime(At(0, 1)), 240u);  // 1:3:0, before the event of that time
   EXPECT_EQ(At(0, 1).data1, 60);
   EXPECT_EQ(At(0, 2).data1, 64);
+}
+
+TEST_F(EventViewTest, TimeStepsByTicksAndBeatStartsWithinTheSong) {
+  // 4/4 at 120 ticks a beat: a measure is 480 ticks.
+  const struct {
+    uint32_t time;
+    int key;
+    uint32_t want;
+  } cases[] = {
+      {130, '[', 120},  // inside a beat: its start
+      {120, '[', 0},    // on a beat start: the beat before
+      {480, '[', 360},  // beat 1: the last beat of the measure before
+      {0, '[', 0},      // nothing before measure 1
+      {130, ']', 240},  // the next beat start
+      {360, ']', 480},
+      {0, '-', 0},
+      {5, '-', 4},
+      {5, '+', 6},
+  };
+  ASSERT_TRUE(Open());
+  for (const auto& c : cases) {
+    FreeStream(g_song.tracks[0].events);
+    Add(0, c.time, 0x90, 60, 100, 10);
+    RunAll({kKeyHome});
+    EventViewPosition().field = kTime;
+    RunAll({c.key});
+    EXPECT_EQ(EventTime(At(0, 0)), c.want) << c.time << " " << char(c.key);
+    EXPECT_EQ(g_song.settings.now, c.want) << c.time << " " << char(c.key);
+  }
 }
 
 TEST_F(EventViewTest, AnEditMarksTheWorkChangedRedrawsAndDropsAnUndoItWouldBreak) {
