@@ -138,10 +138,20 @@ TEST_F(AuditionOnCardTest, NoWayOutOfAnAuditionLeavesTheNoteSounding) {
     EXPECT_EQ(Channel(), c.want) << c.name;
   }
   // A mouse press outside the window while the note sounds: the note ends
-  // when no repeat comes, then the press leaves the view.
+  // when no repeat has come for the release time, then the press leaves
+  // the view. The idle work says, as the main loop's does when idle, that
+  // only input can bring it work: the audition's own wait is bounded.
+  SetIdleHook([] {
+    IdleDueIn(kIdleNothingDue);
+    EndWhenStarved();
+  });
   VirtualScriptKey('\t');
   VirtualScriptMouse(MouseAction::kPress, 1, 0, 0);
+  const uint32_t before = ClockTicks();
   EXPECT_EQ(Run({}), kMouseEventKey);
+  const uint32_t waited = ClockTicks() - before;
+  EXPECT_GT(waited, kAuditionReleaseTicks);
+  EXPECT_LE(waited, kAuditionReleaseTicks + 2);
   EXPECT_EQ(Channel(), (std::vector<std::string>{kFirstOn, kFirstOff}));
 }
 
