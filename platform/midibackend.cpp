@@ -54,6 +54,14 @@ int64_t JackFrameOffset(uint64_t time_ns, uint64_t cycle_start_ns, uint64_t cycl
   return static_cast<int64_t>(whole) + frames;
 }
 
+uint64_t JackInputTimeNs(uint32_t offset, uint64_t cycle_start_ns, uint64_t cycle_ns, uint32_t frames) {
+  // A period is well under a second and a cycle under 2^16 frames: the
+  // product fits.
+  const uint64_t into = frames == 0 ? 0 : cycle_ns * offset / frames;
+  const uint64_t captured = cycle_start_ns > cycle_ns ? cycle_start_ns - cycle_ns : 0;
+  return captured + into;
+}
+
 std::string MidiLogLine(uint64_t time_ns, int port, const uint8_t* bytes, size_t length) {
   std::string line = std::to_string(time_ns) + ' ' + std::to_string(port + 1);
   static const char kHex[] = "0123456789ABCDEF";

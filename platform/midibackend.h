@@ -155,6 +155,13 @@ void ForEachMidiMessage(const uint8_t* bytes, size_t length, uint8_t* running_st
 constexpr uint64_t kJackHandOverNs = 500'000;
 int64_t JackFrameOffset(uint64_t time_ns, uint64_t cycle_start_ns, uint64_t cycle_ns, uint32_t frames);
 
+// When an input event at frame `offset` of a JACK cycle of `frames` frames
+// (started at cycle_start_ns, lasting cycle_ns) arrived: the buffer of a
+// cycle holds what came during the period before it, so the event's time
+// lies that period back, the period of latency the output adds: a message
+// looped back from an output port reads as due (plus kJackHandOverNs).
+uint64_t JackInputTimeNs(uint32_t offset, uint64_t cycle_start_ns, uint64_t cycle_ns, uint32_t frames);
+
 // The libraries' messages: the last few lines, oldest first, each on its
 // own line. Keeping one is safe from any thread and never allocates.
 void KeepLibraryMessage(const char* library, const char* text);

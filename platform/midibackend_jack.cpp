@@ -4,8 +4,9 @@
 // process callback (JACK's real-time thread) writes each one at
 // its exact frame, a constant latency (one period and half a millisecond,
 // JackFrameOffset) after its due time, so that a message handed over at its
-// due time is never rounded to a period boundary. Input events go, as their
-// raw bytes, into a second ring for receive().
+// due time is never rounded to a period boundary. Input events go into a
+// second ring, each with the time its frame stands for on the card's clock
+// (JackInputTimeNs), for receive_timed (receive reads the bytes alone).
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
@@ -37,6 +38,10 @@ struct JackBackend {
   MidiQueue outgoing;
   jack_ringbuffer_t* incoming = nullptr;
   std::mutex receive_lock;  // the input ring has one reader
+  // The reader's: bytes of the message being read that are still in the
+  // ring (a SysEx longer than a read), and its time.
+  uint32_t unread = 0;
+  uint64_t unread_time = 0;
   uint8_t running_status[kMidiBackendPorts] = {};
   std::atomic<bool> server_gone{false};
   std::atomic<uint32_t> dropped{0};  // input, and output JACK refused
@@ -61,17 +66,35 @@ void InstallJackHandlers() {
   });
 }
 
+// Each input event in the ring: this header, then its bytes.
+struct IncomingHeader {
+  uint64_t time_ns;
+  uint32_t length;
+};
+
 void TakeInput(JackBackend* b, jack_nframes_t frames) {
   void* buffer = jack_port_get_buffer(b->in, frames);
   uint32_t count = jack_midi_get_event_count(buffer);
+  if (count == 0) return;
+  jack_nframes_t cycle_frame;
+  jack_time_t cycle_start_us, next_start_us;
+  float period_us;
+  uint64_t cycle_start_ns = 0, cycle_ns = 0;
+  if (jack_get_cycle_times(b->client, &cycle_frame, &cycle_start_us, &next_start_us, &period_us) == 0) {
+    cycle_start_ns = cycle_start_us * 1000;
+    cycle_ns = next_start_us > cycle_start_us ? (next_start_us - cycle_start_us) * 1000 : 0;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t event;
-    if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+    if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
+    IncomingHeader header{kMidiTimeUnknown, static_cast<uint32_t>(event.size)};
+    if (cycle_start_ns != 0) header.time_ns = JackInputTimeNs(event.time, cycle_start_ns, cycle_ns, frames);
     // A message that does not fit whole is dropped whole.
-    if (jack_ringbuffer_write_space(b->incoming) < event.size) {
+    if (jack_ringbuffer_write_space(b->incoming) < sizeof header + event.size) {
       b->dropped.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
+    jack_ringbuffer_write(b->incoming, reinterpret_cast<const char*>(&header), sizeof header);
     jack_ringbuffer_write(b->incoming, reinterpret_cast<const char*>(event.buffer), event.size);
   }
   if (count > 0) MidiInputArrived();  // the card's thread sleeps until told
@@ -145,11 +168,40 @@ void JackSend(void* self, int port, const uint8_t* bytes, size_t length, uint64_
   });
 }
 
+// The oldest message's bytes (or as many as fit) and its time.
+size_t ReadIncomingLocked(JackBackend* b, uint8_t* bytes, size_t capacity, uint64_t* time_ns) {
+  if (b->unread == 0) {
+    IncomingHeader header;
+    if (jack_ringbuffer_read_space(b->incoming) < sizeof header) return 0;
+    jack_ringbuffer_read(b->incoming, reinterpret_cast<char*>(&header), sizeof header);
+    b->unread = header.length;
+    b->unread_time = header.time_ns;
+  }
+  size_t n = jack_ringbuffer_read(b->incoming, reinterpret_cast<char*>(bytes), std::min<size_t>(capacity, b->unread));
+  b->unread -= static_cast<uint32_t>(n);
+  *time_ns = b->unread_time;
+  return n;
+}
+
+size_t JackReceiveTimed(void* self, uint8_t* bytes, size_t capacity, uint64_t* time_ns) {
+  auto* b = static_cast<JackBackend*>(self);
+  if (!bytes || capacity == 0 || !time_ns) return 0;
+  std::lock_guard<std::mutex> hold(b->receive_lock);
+  return ReadIncomingLocked(b, bytes, capacity, time_ns);
+}
+
 size_t JackReceive(void* self, uint8_t* bytes, size_t capacity) {
   auto* b = static_cast<JackBackend*>(self);
-  if (!bytes || capacity == 0) return 0;
+  if (!bytes) return 0;
   std::lock_guard<std::mutex> hold(b->receive_lock);
-  return jack_ringbuffer_read(b->incoming, reinterpret_cast<char*>(bytes), capacity);
+  size_t got = 0;
+  uint64_t ignored;
+  while (got < capacity) {
+    size_t n = ReadIncomingLocked(b, bytes + got, capacity - got, &ignored);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
 }
 
 void Destroy(JackBackend* b) {
@@ -238,6 +290,7 @@ MidiBackend* OpenJackBackend(std::string* notice, BackendFailure* failure) {
   b->base.self = b;
   b->base.send = JackSend;
   b->base.receive = JackReceive;
+  b->base.receive_timed = JackReceiveTimed;
   b->base.close = JackClose;
   *failure = BackendFailure::kNone;
   notice->clear();

@@ -521,6 +521,14 @@ size_t SynthReceive(void* self, uint8_t* bytes, size_t capacity) {
   return b->input->receive(b->input->self, bytes, capacity);
 }
 
+size_t SynthReceiveTimed(void* self, uint8_t* bytes, size_t capacity, uint64_t* time_ns) {
+  auto* b = static_cast<SynthBackend*>(self);
+  *time_ns = kMidiTimeUnknown;
+  if (!b->input) return 0;
+  if (b->input->receive_timed) return b->input->receive_timed(b->input->self, bytes, capacity, time_ns);
+  return b->input->receive ? b->input->receive(b->input->self, bytes, capacity) : 0;
+}
+
 void Destroy(SynthBackend* b) {
   if (b->renderer.joinable()) {
     {
@@ -749,6 +757,7 @@ MidiBackend* OpenSynthBackend(const SynthOptions& options, std::string* notice, 
   b->base.self = b;
   b->base.send = SynthSend;
   b->base.receive = SynthReceive;
+  b->base.receive_timed = SynthReceiveTimed;
   b->base.close = SynthClose;
   *failure = BackendFailure::kNone;
   notice->clear();

@@ -301,32 +301,67 @@ void TimerTick(uint64_t time_ns) {
   if (song) SongTick(time_ns);
 }
 
+// Real time: every timer tick due by `until` runs, at its own time.
+void RunDueTicks(uint64_t until) {
+  for (;;) {
+    uint64_t deadline;
+    {
+      std::lock_guard<std::mutex> hold(g_card.lock);
+      if (!TimerNeededLocked(g_card)) return;
+      deadline = g_card.next_timer_ns;
+    }
+    if (until < deadline || g_stop.load()) return;
+    TimerTick(deadline);
+    std::lock_guard<std::mutex> hold(g_card.lock);
+    // Far behind (the machine was suspended): do not rush the lost time.
+    if (until > g_card.next_timer_ns + 100 * kMillisecond) SetTimerPhaseLocked(g_card, until);
+  }
+}
+
+// MIDI In read at most this much at a time, so that the clock is not held up.
+constexpr size_t kInputBytesPerLook = 64 * sizeof g_input_buffer;
+
 // Everything that arrived at MIDI In, in order; under an external clock each
-// MIDI clock runs its song ticks at once.
+// MIDI clock runs its song ticks at once. Bytes the back end timed are read
+// as of that time: in real time the ticks due before it run first, and
+// recording counts them at the tick that was current when they arrived.
 void TakeInput() {
   MidiBackend* backend;
+  bool manual;
   {
     std::lock_guard<std::mutex> hold(g_card.lock);
     backend = g_card.running ? g_card.backend : nullptr;
+    manual = g_card.manual;
   }
-  if (!UsableBackend(backend) || !backend->receive) return;
-  for (int reads = 0; reads < 64; ++reads) {
-    size_t count = backend->receive(backend->self, g_input_buffer, sizeof g_input_buffer);
+  if (!UsableBackend(backend) || (!backend->receive && !backend->receive_timed)) return;
+  size_t taken = 0;
+  while (taken < kInputBytesPerLook) {
+    uint64_t arrived = kMidiTimeUnknown;
+    size_t count = backend->receive_timed
+                       ? backend->receive_timed(backend->self, g_input_buffer, sizeof g_input_buffer, &arrived)
+                       : backend->receive(backend->self, g_input_buffer, sizeof g_input_buffer);
     count = std::min(count, sizeof g_input_buffer);
+    if (count == 0) return;
+    taken += count;
+    if (!manual && arrived != kMidiTimeUnknown) RunDueTicks(std::min(arrived, Monotonic()));
     for (size_t i = 0; i < count; ++i) {
       uint32_t clock_ticks = 0;
       uint64_t stamp;
       {
         std::lock_guard<std::mutex> hold(g_card.lock);
         ParkedTimerFollowsNowLocked(g_card);
+        g_card.input_time_ns = arrived;
         InputByteLocked(g_card, g_input_buffer[i], &clock_ticks);
+        g_card.input_time_ns = kMidiTimeUnknown;
         stamp = WallNsLocked(g_card);
       }
       Deliver();  // what the byte brought reaches the host before the clock's ticks run
       for (uint32_t t = 0; t < clock_ticks; ++t) SongTick(stamp);
     }
-    if (count < sizeof g_input_buffer) break;
+    if (!backend->receive_timed && count < sizeof g_input_buffer) return;
   }
+  // More may wait than one look takes: the thread looks again before it sleeps.
+  if (!manual) WakeCardThread();
 }
 
 void TryRealTimePriority() {
@@ -345,20 +380,7 @@ void CardThread() {
   TryRealTimePriority();
   while (!g_stop.load()) {
     TakeInput();
-    uint64_t now = Monotonic();
-    for (;;) {
-      uint64_t deadline;
-      {
-        std::lock_guard<std::mutex> hold(g_card.lock);
-        if (!TimerNeededLocked(g_card)) break;
-        deadline = g_card.next_timer_ns;
-      }
-      if (now < deadline || g_stop.load()) break;
-      TimerTick(deadline);
-      std::lock_guard<std::mutex> hold(g_card.lock);
-      // Far behind (the machine was suspended): do not rush the lost time.
-      if (now > g_card.next_timer_ns + 100 * kMillisecond) SetTimerPhaseLocked(g_card, now);
-    }
+    RunDueTicks(Monotonic());
     uint64_t wake;
     {
       std::lock_guard<std::mutex> hold(g_card.lock);

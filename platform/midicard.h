@@ -50,7 +50,16 @@ struct MidiBackend {
   // that for every arrival.
   size_t (*receive)(void* self, uint8_t* bytes, size_t capacity);
   void (*close)(void* self);
+  // Optional; the card uses it instead of receive when it is there: the
+  // oldest bytes that arrived at one time (JACK: one message, a long SysEx
+  // in pieces of at most capacity), with *time_ns the time they arrived on
+  // the card's clock, kMidiTimeUnknown for "just now". Returns how many
+  // were written, 0 when nothing waits.
+  size_t (*receive_timed)(void* self, uint8_t* bytes, size_t capacity, uint64_t* time_ns);
 };
+
+// An arrival time a back end does not know.
+constexpr uint64_t kMidiTimeUnknown = UINT64_MAX;
 
 // The back end MELOMIDI names ("jack", "alsa", "raw:PATH", "log:PATH",
 // "none"; null or "" chooses as the README says). Null when none could be

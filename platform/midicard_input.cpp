@@ -32,13 +32,28 @@ bool Accepted(const Card& c, uint8_t status) {
   }
 }
 
+// The song tick at which a message being recorded was played: the current
+// one, or, when the back end knows the message came earlier (JACK gives
+// each its frame), the tick that was current then, counted back at the
+// current tempo. Never before the previous record item, so that the items
+// keep their order; under an external clock the ticks come from the other
+// machine, and a message counts where it is read.
+uint64_t RecordTickLocked(const Card& c) {
+  const uint64_t arrived = c.input_time_ns;
+  if (arrived == kMidiTimeUnknown || arrived >= c.tick_ns || ClockSource(c) != Source::kInternal) return c.now;
+  const uint64_t period = std::max<uint64_t>(TickPeriodNs(c), 1);
+  const uint64_t back = (c.tick_ns - arrived + period - 1) / period;
+  return c.now - std::min(back, c.now - c.record_previous);
+}
+
 void ChannelMessageLocked(Card& c, const uint8_t* message, size_t length) {
   if (c.thru) SendLocked(c, c.thru_ports, message, length, WallNsLocked(c));
   if (!Accepted(c, message[0])) return;
   if (c.recording == Recording::kOn) {
-    RecordOverflowLocked(c);
-    RecordMessageLocked(c, uint8_t(c.now - c.record_previous), message, length);
-    c.record_previous = c.now;
+    const uint64_t tick = RecordTickLocked(c);
+    RecordOverflowLocked(c, tick);
+    RecordMessageLocked(c, uint8_t(tick - c.record_previous), message, length);
+    c.record_previous = tick;
   } else if (!c.playing && c.data_in_stop) {
     if (c.timing_always) {
       RecordMessageLocked(c, 0, message, length);
@@ -262,7 +277,7 @@ void StopRecordLocked(Card& c) {
   if (c.recording != Recording::kOff) {
     uint8_t timing = 0;
     if (c.recording == Recording::kOn) {
-      RecordOverflowLocked(c);
+      RecordOverflowLocked(c, c.now);
       timing = uint8_t(c.now - c.record_previous);
     }
     const uint8_t end[] = {timing, kDataEndMark};
@@ -273,8 +288,8 @@ void StopRecordLocked(Card& c) {
   SilenceLocked(c, WallNsLocked(c));
 }
 
-void RecordOverflowLocked(Card& c) {
-  while (c.recording == Recording::kOn && c.now - c.record_previous >= kOverflowTicks) {
+void RecordOverflowLocked(Card& c, uint64_t tick) {
+  while (c.recording == Recording::kOn && tick - c.record_previous >= kOverflowTicks) {
     PushLocked(c, kOverflow);
     c.record_previous += kOverflowTicks;
   }

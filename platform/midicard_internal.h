@@ -186,6 +186,7 @@ struct CardState {
   uint8_t host_running_status = 0;
 
   // Input from the back end.
+  uint64_t input_time_ns = kMidiTimeUnknown;  // when the bytes being read arrived
   uint8_t in_status = 0;      // running status of the channel message being read
   uint8_t in_bytes[3] = {};
   uint8_t in_have = 0;
@@ -284,7 +285,8 @@ uint32_t MeasureTicks(const Card& c);
 void InputByteLocked(Card& c, uint8_t byte, uint32_t* clock_ticks);
 void StartRecordLocked(Card& c);
 void StopRecordLocked(Card& c);
-void RecordOverflowLocked(Card& c);
+// Overflow marks for every 240 ticks from the last record item to `tick`.
+void RecordOverflowLocked(Card& c, uint64_t tick);
 void SmpteWatchLocked(Card& c);  // dropout after half a second without code
 // When SmpteWatchLocked must look next; UINT64_MAX while no code comes.
 uint64_t SmpteWatchDeadlineLocked(const Card& c);

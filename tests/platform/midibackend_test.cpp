@@ -449,6 +449,29 @@ TEST(JackFrames, AMessageGoesOnePeriodAfterItsDueTimeAtItsOwnFrame) {
   EXPECT_EQ(JackFrameOffset(start, start, 0, 256), 0);
 }
 
+TEST(JackFrames, AnInputEventIsTimedInThePeriodBeforeItsCycleAtItsFrame) {
+  const uint64_t start = 1'000'000'000'000;
+  const uint64_t cycle = 5'333'333;
+  struct Case {
+    uint32_t offset;
+    uint64_t time;
+  } cases[] = {
+      {0, start - cycle},                // the first frame: as the period before began
+      {128, start - cycle + 2'666'666},  // half-way through it
+      {1, start - cycle + 20'833},       // one frame later, rounded down
+      {255, start - 20'834},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JackInputTimeNs(c.offset, start, cycle, 256), c.time) << c.offset;
+  // The inverse of the output's frame: a message due at t, looped back,
+  // reads as t plus the hand-over allowance, to within a frame.
+  const uint64_t due = start - 3'000'000;
+  const int64_t out = JackFrameOffset(due, start - cycle, cycle, 256) - 256;  // in the next cycle
+  ASSERT_GE(out, 0);
+  const uint64_t back = JackInputTimeNs(uint32_t(out), start, cycle, 256);
+  EXPECT_NEAR(double(back), double(due + kJackHandOverNs), 20'834.0);
+  EXPECT_EQ(JackInputTimeNs(7, start, cycle, 0), start - cycle) << "no frames: the cycle's own start";
+}
+
 TEST(LibraryMessages, TheNewestLinesAreKeptEachOnOneLine) {
   unsigned before = LibraryMessageCount();
   EXPECT_EQ(NewestLibraryMessage(before), "");

@@ -677,6 +677,35 @@ TEST_F(MidiCardTest, RecordingSendsTimingBytesOverflowRunningStatusAndTheDataEnd
       << "MIDI thru echoes everything at once";
 }
 
+TEST_F(MidiCardTest, RecordingCountsATimedMessageAtTheTickWhenItArrived) {
+  // 5 ms a tick; tick n at n x 5 ms. Record starts at tick 10.
+  const uint64_t tick = 5'000'000;
+  ASSERT_EQ(Exchange(0x31), 1);
+  AdvanceMidiCard(10);
+  ASSERT_EQ(Exchange(0x22), 1);
+  AdvanceMidiCard(100);
+  g_host.received.clear();
+  backend().InjectAt(5 * tick, {0x90, 0x30, 0x40});       // before the start: at the start
+  backend().InjectAt(40 * tick + 1, {0x90, 0x3C, 0x64});  // during tick 40
+  backend().InjectAt(70 * tick, {0x3C, 0x00});            // as tick 70 began, under running status
+  backend().InjectAt(60 * tick, {0x90, 0x40, 0x50});      // before the item read last: after it
+  backend().InjectAt(150 * tick, {0x90, 0x41, 0x50});     // later than the card's clock: now
+  backend().Inject({0x90, 0x43, 0x50});                   // no time known: now
+  AdvanceMidiCard(0);
+  EXPECT_EQ(HostBytes(), "00 90 30 40 1E 3C 64 1E 3C 00 00 40 50 28 41 50 00 43 50");
+  // Under the MIDI clock the other machine's ticks count, and a message
+  // counts where it is read.
+  ASSERT_EQ(Exchange(0x11), 1);
+  ASSERT_EQ(Exchange(0x82), 1);
+  ASSERT_EQ(Exchange(0x22), 1);
+  backend().Inject({0xF8, 0xF8, 0xF8});
+  AdvanceMidiCard(0);
+  g_host.received.clear();
+  backend().InjectAt(0, {0x90, 0x3C, 0x64});
+  AdvanceMidiCard(0);
+  EXPECT_EQ(HostBytes(), "0F 90 3C 64") << "three MIDI clocks of 5 ticks";
+}
+
 TEST_F(MidiCardTest, MeasureEndMarksTheRecordStreamAtEachMeasure) {
   ASSERT_EQ(Exchange(0x31), 1);
   ASSERT_EQ(Exchange(0x8D), 1);

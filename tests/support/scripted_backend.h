@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <mutex>
 #include <vector>
@@ -31,6 +32,9 @@ class ScriptedBackend {
   // its next advance (in real time, at once).
   void Inject(std::initializer_list<uint8_t> bytes);
   void Inject(const std::vector<uint8_t>& bytes);
+  // The same, with the time they arrived on the card's clock, as the JACK
+  // back end gives it.
+  void InjectAt(uint64_t time_ns, std::initializer_list<uint8_t> bytes);
 
   // The messages sent so far, oldest first; Take also forgets them.
   std::vector<SentMessage> Sent() const;
@@ -41,12 +45,18 @@ class ScriptedBackend {
  private:
   static void Send(void* self, int port, const uint8_t* bytes, size_t length, uint64_t time_ns);
   static size_t Receive(void* self, uint8_t* bytes, size_t capacity);
+  static size_t ReceiveTimed(void* self, uint8_t* bytes, size_t capacity, uint64_t* time_ns);
+  void Add(uint64_t time_ns, const uint8_t* bytes, size_t length);
   static void Close(void* self);
 
   MidiBackend backend_;
   mutable std::mutex lock_;
   std::vector<SentMessage> sent_;
-  std::vector<uint8_t> input_;
+  struct Arrival {
+    uint64_t time_ns;
+    std::vector<uint8_t> bytes;
+  };
+  std::deque<Arrival> input_;
 };
 
 }  // namespace melo::testing
