@@ -49,7 +49,7 @@ std::atomic<uint64_t> g_sent{0};
 
 void CountSend(void*, int, const uint8_t*, size_t, uint64_t) { g_sent.fetch_add(1, std::memory_order_relaxed); }
 
-MidiBackend g_backend = {"bench", 1, nullptr, CountSend, nullptr, nullptr};
+MidiBackend g_backend = {"bench", 1, nullptr, CountSend, nullptr, nullptr, nullptr};
 
 uint64_t ClockNanoseconds() {
   timespec now{};

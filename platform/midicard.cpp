@@ -401,6 +401,7 @@ void ResetCardLocked(Card& c, MidiBackend* backend, bool manual) {
   c.sysex_out = g_sysex_out_storage;
   c.backend = backend;
   c.manual = manual;
+  c.timed_input = UsableBackend(backend) && backend->receive_timed;
   c.ports = UsableBackend(backend) ? std::clamp(backend->output_ports, 1, kMaxPorts) : 1;
   c.running = true;
   c.manual_ns = 0;

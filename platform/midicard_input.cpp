@@ -11,6 +11,10 @@ namespace melo::card {
 namespace {
 
 constexpr uint64_t kDropoutNs = 500'000'000;  // half a second without time code
+// How late timed input may be read after it came: JACK hands a message
+// over a period (up to 170 ms at 8192 frames) after it was played, and the
+// card's thread may take it a little later still.
+constexpr uint64_t kTimedInputLateNs = 250'000'000;
 
 int Fps(uint8_t rate) { return rate == 0 ? 24 : rate == 1 ? 25 : 30; }
 
@@ -288,8 +292,14 @@ void StopRecordLocked(Card& c) {
   SilenceLocked(c, WallNsLocked(c));
 }
 
+uint64_t SettledRecordTickLocked(const Card& c) {
+  if (!c.timed_input || ClockSource(c) != Source::kInternal) return c.now;
+  const uint64_t late = kTimedInputLateNs / std::max<uint64_t>(TickPeriodNs(c), 1);
+  return c.now > late ? c.now - late : 0;
+}
+
 void RecordOverflowLocked(Card& c, uint64_t tick) {
-  while (c.recording == Recording::kOn && tick - c.record_previous >= kOverflowTicks) {
+  while (c.recording == Recording::kOn && tick >= c.record_previous + kOverflowTicks) {
     PushLocked(c, kOverflow);
     c.record_previous += kOverflowTicks;
   }

@@ -187,6 +187,7 @@ struct CardState {
 
   // Input from the back end.
   uint64_t input_time_ns = kMidiTimeUnknown;  // when the bytes being read arrived
+  bool timed_input = false;                   // the back end times its input
   uint8_t in_status = 0;      // running status of the channel message being read
   uint8_t in_bytes[3] = {};
   uint8_t in_have = 0;
@@ -287,6 +288,10 @@ void StartRecordLocked(Card& c);
 void StopRecordLocked(Card& c);
 // Overflow marks for every 240 ticks from the last record item to `tick`.
 void RecordOverflowLocked(Card& c, uint64_t tick);
+// The tick before which no more input will be recorded: the current one,
+// or, when the back end times its input, the one current as long ago as
+// timed input may still come in late. The overflow marks wait for it.
+uint64_t SettledRecordTickLocked(const Card& c);
 void SmpteWatchLocked(Card& c);  // dropout after half a second without code
 // When SmpteWatchLocked must look next; UINT64_MAX while no code comes.
 uint64_t SmpteWatchDeadlineLocked(const Card& c);

@@ -296,7 +296,7 @@ void TickFirstHalfLocked(Card& c) {
 
 void TickSecondHalfLocked(Card& c) {
   if (c.recording == Recording::kOn) {
-    RecordOverflowLocked(c, c.now);
+    RecordOverflowLocked(c, SettledRecordTickLocked(c));
     if (c.measure_end && c.now >= c.measure_next) {
       const uint8_t mark[] = {uint8_t(c.now - c.record_previous), kMeasureEndMark};
       PushLocked(c, mark, 2);

@@ -174,12 +174,12 @@ class MidiCardTest : public ::testing::Test {
 
   // A fresh card on a back end of `ports` outputs, the host's handler on
   // the unmasked line.
-  void Start(int ports) {
+  void Start(int ports, bool timed_input = false) {
     Io().install_handler(nullptr);
     Io().mask_line(true);
     StopMidiCard();
     g_host = Host{};
-    backend_ = std::make_unique<ScriptedBackend>(ports);
+    backend_ = std::make_unique<ScriptedBackend>(ports, timed_input);
     StartManualMidiCard(backend_->backend());
     Io().install_handler(HostInterrupt);
     Io().mask_line(false);
@@ -680,6 +680,7 @@ TEST_F(MidiCardTest, RecordingSendsTimingBytesOverflowRunningStatusAndTheDataEnd
 TEST_F(MidiCardTest, RecordingCountsATimedMessageAtTheTickWhenItArrived) {
   // 5 ms a tick; tick n at n x 5 ms. Record starts at tick 10.
   const uint64_t tick = 5'000'000;
+  Start(1, true);
   ASSERT_EQ(Exchange(0x31), 1);
   AdvanceMidiCard(10);
   ASSERT_EQ(Exchange(0x22), 1);
@@ -693,6 +694,15 @@ TEST_F(MidiCardTest, RecordingCountsATimedMessageAtTheTickWhenItArrived) {
   backend().Inject({0x90, 0x43, 0x50});                   // no time known: now
   AdvanceMidiCard(0);
   EXPECT_EQ(HostBytes(), "00 90 30 40 1E 3C 64 1E 3C 00 00 40 50 28 41 50 00 43 50");
+  // The overflow mark waits as long as timed input may come late (250 ms,
+  // 50 ticks), so that a message read late still gets its own tick.
+  AdvanceMidiCard(280);
+  EXPECT_EQ(HostBytes(), "") << "240 ticks since tick 110, but input up to 50 ticks back may come";
+  backend().InjectAt(355 * tick, {0x90, 0x45, 0x50});
+  AdvanceMidiCard(0);
+  EXPECT_EQ(HostBytes(), "F8 05 45 50");
+  AdvanceMidiCard(290);
+  EXPECT_EQ(TicksOf(0xF8), std::vector<uint64_t>{645}) << "240 ticks after tick 355, 50 ticks on";
   // Under the MIDI clock the other machine's ticks count, and a message
   // counts where it is read.
   ASSERT_EQ(Exchange(0x11), 1);

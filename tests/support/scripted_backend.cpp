@@ -4,8 +4,8 @@
 
 namespace melo::testing {
 
-ScriptedBackend::ScriptedBackend(int output_ports)
-    : backend_{"scripted", output_ports, this, Send, Receive, Close, ReceiveTimed} {}
+ScriptedBackend::ScriptedBackend(int output_ports, bool timed)
+    : backend_{"scripted", output_ports, this, Send, Receive, Close, timed ? ReceiveTimed : nullptr} {}
 
 void ScriptedBackend::Add(uint64_t time_ns, const uint8_t* bytes, size_t length) {
   if (length == 0) return;

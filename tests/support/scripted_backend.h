@@ -22,7 +22,9 @@ struct SentMessage {
 
 class ScriptedBackend {
  public:
-  explicit ScriptedBackend(int output_ports = 1);
+  // A timed one hands the card its input with the times InjectAt gives
+  // (and "unknown" for Inject), as the JACK back end does.
+  explicit ScriptedBackend(int output_ports = 1, bool timed = false);
   ScriptedBackend(const ScriptedBackend&) = delete;
   ScriptedBackend& operator=(const ScriptedBackend&) = delete;
 

@@ -1,0 +1,181 @@
+#!/bin/sh
+# Recording as a user does it, in the real melodeck through JACK: a private
+# jackd with the dummy driver, and jack_player, a JACK client that plays a
+# known phrase into "Melodeck in" at exact frames, counted from the frame of
+# the Song Position Pointer that Melodeck sends as the take starts (so the
+# phrase lies at known ticks of the song, half a tick into each). F3
+# records the phrase (count-in off), F3 again stops, "Keep take?" is
+# answered Yes and the work saved: the saved notes, velocities and
+# durations are the phrase's within one tick at 120 ticks per quarter. A
+# second phrase recorded with Ctrl-F3 under punch-in from measure 2 to
+# measure 3 replaces only what lay in that region. Then a note played while
+# the Search dialog's key field waits fills the field with its pitch name.
+# Usage: record_tmux_test.sh MELODECK ASCREAD ASCWRITE JACK_PLAYER
+set -u
+melodeck=$1
+ascread=$2
+ascwrite=$3
+player=$4
+. "$(dirname "$0")/tmuxlib.sh"
+. "$(dirname "$0")/jacklib.sh"
+# 1024 frames a cycle, as in card_jack_test.sh: on a loaded machine
+# shorter periods miss cycles. The period is 21 ms, five ticks at this
+# tempo: a note read when the card looked, not when it was played, would be
+# off by up to five ticks.
+period=1024
+
+stop_sessions() {
+  exec 4>&-
+  for name in $servers; do tmux -L "$name" kill-server 2>/dev/null; done
+  poll 10 client_gone Melodeck
+}
+jack_first_stop=stop_sessions
+
+says() { grep -q -e "$2" "$dir/$1"; }
+# The player's answers so far.
+answers() { [ "$(grep -c -e "$1" "$dir/player.txt")" -ge "$2" ]; }
+
+# 120 beats a minute, 120 ticks a quarter: 240 ticks a second. Tick, key,
+# velocity, duration; ticks off the grid of JACK's cycles (5.12 ticks).
+phrase1="123 60 100 60  301 62 80 45  467 64 90 100  611 65 70 30  799 67 110 90  1013 69 60 50  1297 71 127 120"
+phrase2="150 48 50 40  553 50 55 60  701 52 65 33  905 53 75 40  1101 55 85 50"
+
+cat > "$dir/song.asc" <<'ASC'
+[VARS]
+CountIn=0
+MetroRecord=0
+[TIMEBASE]
+120
+[TEMPOMAP]
+1
+0 120
+[END]
+ASC
+mkdir "$dir/work"
+(cd "$dir" && "$ascread" song.asc work/SONG.WRK > ascread.txt 2>&1) || fail "ascread could not convert the song"
+
+jack_start record "$period"
+mkfifo "$dir/player_in"
+exec 4<> "$dir/player_in"
+jack_client player sh -c "exec '$player' rec < '$dir/player_in'"
+poll 10 says player.txt '^ready\|^error' || fail "the player did not start"
+says player.txt '^ready' || fail "the player could not open its JACK clients"
+
+cat > "$dir/run.sh" <<SCRIPT
+cd "$dir/work" || exit 1
+MELOMIDI=jack JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER "$melodeck" SONG.WRK
+echo "MELO-EXIT-\$?"
+exec sleep 600
+SCRIPT
+new_server "melo-record-test-$$" 25 "env TERM=screen LANG=C.UTF-8 sh $dir/run.sh"
+wait_for 'shows " Num Name            Name2"' 30 || fail "the Track view never appeared"
+shows "CANNOT FIND MIDI INTERFACE" && fail "the program found no MIDI interface"
+jack_link rec:out "Melodeck:Melodeck in"
+jack_link "Melodeck:Melodeck out 1" rec-listen:in
+
+# Now from the pane ("M:BB:TTT◄Now"), in ticks at 4/4 and 120 a quarter.
+now_at_least() {
+  sed -n 's/.* \([0-9]*\):\([0-9]*\):\([0-9]*\)◄Now.*/\1 \2 \3/p' "$dir/pane" |
+    awk -v least="$1" '{ found = 1; exit !(($1 - 1) * 480 + ($2 - 1) * 120 + $3 >= least) } END { if (!found) exit 1 }'
+}
+
+# record_take KEY PHRASE N: arms the player, starts the take with KEY, lets
+# the phrase play, stops with F3 and keeps the take (the Nth phrase).
+record_take() {
+  echo "phrase 240 $2" >&4
+  poll 10 answers '^armed' "$3" || fail "the player was not armed for take $3"
+  keys "$1"
+  poll 30 answers '^started' "$3" || fail "take $3 did not start"
+  poll 30 answers '^played' "$3" || fail "the player did not play phrase $3"
+  [ "$(grep '^played' "$dir/player.txt" | sed -n "$3p")" = "played 0" ] ||
+    fail "the player missed frames of phrase $3: $(grep '^played' "$dir/player.txt" | sed -n "$3p")"
+  # Stopped once Now, shown as it moves, is half a second past the phrase.
+  local end
+  end=$(echo "$2" | awk '{ for (i = 1; i <= NF; i += 4) if ($i + $(i + 3) > e) e = $i + $(i + 3) } END { print e + 120 }')
+  wait_for "now_at_least $end" 30 || fail "Now did not move on past tick $end while take $3 recorded"
+  keys F3
+  wait_for 'shows "Keep take?"' 30 || fail "F3 did not stop take $3 with the question"
+  keys y
+  wait_for '! shows "Keep take?"' 30 || fail "the take was not kept"
+}
+
+# save_as NAME: File, Save As NAME of the kind Melodeck, then to text.
+save_as() {
+  keys M-f
+  wait_for 'shows "│ Save As...   │"' 30 || fail "the File menu did not open"
+  keys a
+  wait_for 'shows "File Name"' 30 || fail "Save As did not open the File Name dialog"
+  keys C-u BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace
+  keys -l "$1"
+  keys Tab Up
+  wait_for 'shows "(*) Melodeck (.WRK)"' 30 || fail "the kind Melodeck could not be chosen"
+  keys Enter
+  saved="$dir/work/$1.WRK"
+  wait_for '[ -f "$saved" ] && ! shows "File Name"' 30 || fail "$1.WRK was not written"
+  (cd "$dir/work" && "$ascwrite" "$1.WRK" "$1.asc" > ascwrite.txt 2>&1) || fail "ascwrite could not read $1.WRK"
+}
+
+# The notes of the saved track 1 (lines end in CR LF) as "tick key velocity duration", in order.
+saved_notes() {
+  tr -d '\r' < "$dir/work/$1.asc" | awk '/^\[STREAM\]/ { getline track; getline; take = (track == 0); next }
+       /^\[/ { take = 0 }
+       take && $3 == "N" { print $2, $4, $5, $6 }'
+}
+
+# compare NAME WANT: the saved notes against "tick key velocity duration"
+# quadruples, keys and velocities exactly, ticks and durations within one.
+compare() {
+  saved_notes "$1" > "$dir/$1_notes.txt"
+  echo "$2" | awk '{ for (i = 1; i <= NF; i += 4) print $i, $(i + 1), $(i + 2), $(i + 3) }' > "$dir/$1_want.txt"
+  awk 'NR == FNR { want[FNR] = $0; wanted = FNR; next }
+       { got[FNR] = $0; count = FNR }
+       END {
+         if (count != wanted) { print "notes: " count " saved, " wanted " played"; exit 1 }
+         for (i = 1; i <= count; i++) {
+           split(want[i], w, " "); split(got[i], g, " ")
+           d = g[1] - w[1]; l = g[4] - w[4]
+           if (g[2] != w[2] || g[3] != w[3] || d < -1 || d > 1 || l < -1 || l > 1) {
+             print "note " i ": saved " got[i] ", played " want[i]; bad = 1
+           }
+         }
+         exit bad
+       }' "$dir/$1_want.txt" "$dir/$1_notes.txt" > "$dir/$1_compare.txt" ||
+    fail "take saved in $1 is not the phrase: $(cat "$dir/$1_compare.txt") [saved: $(tr '\n' ',' < "$dir/$1_notes.txt")]"
+}
+
+# Take 1: F3 from the start of the song.
+record_take F3 "$phrase1" 1
+save_as take1
+compare take1 "$phrase1"
+
+# Take 2: punch-in from measure 2 (tick 480) to measure 3 (tick 960), then
+# Ctrl-F3 from the start again.
+keys M-F3
+wait_for 'shows "Punch-In settings"' 30 || fail "Alt-F3 did not open the Punch-In settings"
+keys Space Tab 2 Tab 3 Enter
+wait_for '! shows "Punch-In settings"' 30 || fail "the Punch-In settings were not taken"
+record_take C-F3 "$phrase2" 2
+save_as take2
+compare take2 "123 60 100 60  301 62 80 45  467 64 90 100  553 50 55 60  701 52 65 33  905 53 75 40  1013 69 60 50  1297 71 127 120"
+
+# Key from MIDI: GoTo, Search opens the event filter; its first key field
+# waits, and a note played into "Melodeck in" fills it.
+keys M-g
+wait_for 'shows "Search..."' 30 || fail "the GoTo menu did not open"
+keys s
+wait_for 'shows "Key"' 30 || fail "Search did not open the event filter"
+cp "$dir/pane" "$dir/filter_before"
+echo "note 66 90" >&4
+poll 10 answers '^played' 3 || fail "the player did not play the note"
+wait_for 'shows "F#4"' 10 || fail "the note played did not fill the key field with F#4"
+keys Escape
+
+# Quit without saving again.
+keys M-f
+wait_for 'shows "│ Save As...   │"' 30 || fail "the File menu did not open"
+keys q
+wait_for 'shows "MELO-EXIT-"' 30 || fail "Quit did not end the program"
+shows "MELO-EXIT-0" || fail "the program did not end with exit code 0"
+poll 10 client_gone Melodeck || fail "the program's JACK client outlived it"
+jack_finish
+echo "PASS"
