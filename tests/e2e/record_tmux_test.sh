@@ -37,7 +37,9 @@ answers() { [ "$(grep -c -e "$1" "$dir/player.txt")" -ge "$2" ]; }
 
 # 120 beats a minute, 120 ticks a quarter: 240 ticks a second. Tick, key,
 # velocity, duration; ticks off the grid of JACK's cycles (5.12 ticks).
-phrase1="123 60 100 60  301 62 80 45  467 64 90 100  611 65 70 30  799 67 110 90  1013 69 60 50  1297 71 127 120"
+# Phrase 2's keys lie below phrase 1's; its first and last notes lie
+# outside the punch region, the rest inside, as do phrase 1's 4th and 5th.
+phrase1="123 60 100 60  301 62 80 45  455 64 90 100  611 65 70 30  799 67 110 90  1013 69 60 50  1297 71 127 120"
 phrase2="150 48 50 40  553 50 55 60  701 52 65 33  905 53 75 40  1101 55 85 50"
 
 cat > "$dir/song.asc" <<'ASC'
@@ -122,53 +124,70 @@ saved_notes() {
        take && $3 == "N" { print $2, $4, $5, $6 }'
 }
 
-# compare NAME WANT: the saved notes against "tick key velocity duration"
-# quadruples, keys and velocities exactly, ticks and durations within one.
+# compare NOTES WANT WHAT: the notes in the file NOTES against "tick key
+# velocity duration" quadruples: keys and velocities exactly, durations
+# within a tick, and ticks within a tick of the phrase moved as a whole by
+# what the first note is off (the phrase counts from the frame of the Song
+# Position Pointer, which the program sends just before the card starts
+# the take), which must be small.
 compare() {
-  saved_notes "$1" > "$dir/$1_notes.txt"
-  echo "$2" | awk '{ for (i = 1; i <= NF; i += 4) print $i, $(i + 1), $(i + 2), $(i + 3) }' > "$dir/$1_want.txt"
+  echo "$2" | awk '{ for (i = 1; i <= NF; i += 4) print $i, $(i + 1), $(i + 2), $(i + 3) }' > "$dir/want.txt"
   awk 'NR == FNR { want[FNR] = $0; wanted = FNR; next }
        { got[FNR] = $0; count = FNR }
        END {
          if (count != wanted) { print "notes: " count " saved, " wanted " played"; exit 1 }
+         split(want[1], w, " "); split(got[1], g, " "); shift = g[1] - w[1]
+         if (shift < -12 || shift > 12) { print "the phrase lies " shift " ticks off"; exit 1 }
          for (i = 1; i <= count; i++) {
            split(want[i], w, " "); split(got[i], g, " ")
-           d = g[1] - w[1]; l = g[4] - w[4]
+           d = g[1] - w[1] - shift; l = g[4] - w[4]
            if (g[2] != w[2] || g[3] != w[3] || d < -1 || d > 1 || l < -1 || l > 1) {
-             print "note " i ": saved " got[i] ", played " want[i]; bad = 1
+             print "note " i ": saved " got[i] ", played " want[i] " (the phrase " shift " ticks off)"; bad = 1
            }
          }
          exit bad
-       }' "$dir/$1_want.txt" "$dir/$1_notes.txt" > "$dir/$1_compare.txt" ||
-    fail "take saved in $1 is not the phrase: $(cat "$dir/$1_compare.txt") [saved: $(tr '\n' ',' < "$dir/$1_notes.txt")]"
+       }' "$dir/want.txt" "$1" > "$dir/compare.txt" ||
+    fail "$3 is not the phrase: $(cat "$dir/compare.txt") [saved: $(tr '\n' ',' < "$1")]"
 }
 
 # Take 1: F3 from the start of the song.
 record_take F3 "$phrase1" 1
 save_as take1
-compare take1 "$phrase1"
+saved_notes take1 > "$dir/take1.txt"
+compare "$dir/take1.txt" "$phrase1" "the take saved in take1.WRK"
 
 # Take 2: punch-in from measure 2 (tick 480) to measure 3 (tick 960), then
-# Ctrl-F3 from the start again.
+# Ctrl-F3 from the start again. The phrases' notes lie well away from the
+# punch times, and their keys tell them apart.
 keys M-F3
 wait_for 'shows "Punch-In settings"' 30 || fail "Alt-F3 did not open the Punch-In settings"
 keys Space Tab 2 Tab 3 Enter
 wait_for '! shows "Punch-In settings"' 30 || fail "the Punch-In settings were not taken"
 record_take C-F3 "$phrase2" 2
 save_as take2
-compare take2 "123 60 100 60  301 62 80 45  467 64 90 100  553 50 55 60  701 52 65 33  905 53 75 40  1013 69 60 50  1297 71 127 120"
+saved_notes take2 > "$dir/take2.txt"
+awk '$2 >= 58' "$dir/take2.txt" > "$dir/take2_kept.txt"
+awk '$1 < 480 || $1 >= 960' "$dir/take1.txt" > "$dir/take2_want_kept.txt"
+cmp -s "$dir/take2_kept.txt" "$dir/take2_want_kept.txt" ||
+  fail "the notes of take 1 outside the punch region did not stay as they were: [$(tr '\n' ',' < "$dir/take2_kept.txt")]"
+awk '$2 < 58' "$dir/take2.txt" > "$dir/take2_new.txt"
+compare "$dir/take2_new.txt" "553 50 55 60  701 52 65 33  905 53 75 40" "the punch region of take2.WRK"
 
-# Key from MIDI: GoTo, Search opens the event filter; its first key field
-# waits, and a note played into "Melodeck in" fills it.
+# Key from MIDI: GoTo, Search opens the event filter; with the note's
+# highest key field (after the six kinds, the Not box and the lowest key)
+# waiting, a note played into "Melodeck in" fills it with its pitch name.
+# Tab ends the field (other keys wait for more notes), Escape the dialog.
 keys M-g
 wait_for 'shows "Search..."' 30 || fail "the GoTo menu did not open"
 keys s
-wait_for 'shows "Key"' 30 || fail "Search did not open the event filter"
-cp "$dir/pane" "$dir/filter_before"
+wait_for 'shows "Please enter search criteria"' 30 || fail "Search did not open the event filter"
+shows "│C 0│  │C 9│" || fail "the note's keys are not C 0 to C 9 to begin with"
+keys Tab Tab Tab Tab Tab Tab Tab Tab
 echo "note 66 90" >&4
 poll 10 answers '^played' 3 || fail "the player did not play the note"
-wait_for 'shows "F#4"' 10 || fail "the note played did not fill the key field with F#4"
-keys Escape
+wait_for 'shows "│C 0│  │F#5│"' 10 || fail "the note played did not fill the key field with F#5"
+keys Tab Escape
+wait_for '! shows "Please enter search criteria"' 30 || fail "the event filter did not close"
 
 # Quit without saving again.
 keys M-f
