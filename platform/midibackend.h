@@ -69,7 +69,7 @@ void AttachSynthInput(MidiBackend* synth, MidiBackend* input);
 // The synth's part of MidiBackendInUse: soundfont, audio or file, input.
 std::string SynthBackendDescription(const MidiBackend* synth);
 
-// Messages the back end dropped because its queue was full (its server,
+// Messages the back end dropped because a queue was full (its server,
 // device or synthesizer took nothing for a while); 0 for none.
 uint64_t MidiBackendDropped(const MidiBackend* backend);
 // Each back end's part of it.

@@ -298,7 +298,8 @@ MidiBackend* OpenJackBackend(std::string* notice, BackendFailure* failure) {
 }
 
 uint64_t JackBackendDropped(const MidiBackend* jack) {
-  return static_cast<const JackBackend*>(jack->self)->outgoing.Dropped();
+  const auto* b = static_cast<const JackBackend*>(jack->self);
+  return b->outgoing.Dropped() + b->dropped.load(std::memory_order_relaxed);
 }
 
 }  // namespace melo
