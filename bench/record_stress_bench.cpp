@@ -6,9 +6,9 @@
 // recording, which pairs every note-on with its note-off. Counted: the
 // notes recorded against those played (each note's key and velocity must
 // be the one played, in order), what the JACK back end and the card's FIFO
-// dropped, and the CPU this process used while the flood lasted (user and
-// system time against the wall clock, per cent of one core), with the
-// machine idle and with every core busy.
+// dropped, and, with the machine idle, the CPU this process used while the
+// flood lasted (user and system time against the wall clock, per cent of
+// one core); then the same with every core busy.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -174,7 +174,8 @@ void BM_RecordTenThousandMessagesASecond(benchmark::State& state) {
   state.counters["lost"] = kNotes - as_played;
   state.counters["player_late"] = late;
   state.counters["backend_dropped"] = dropped;
-  state.counters["cpu_percent"] = cpu_percent;
+  // The busy loops are this process's threads too: its CPU means nothing then.
+  if (!busy) state.counters["cpu_percent"] = cpu_percent;
   rig.StopAll();
 }
 BENCHMARK(BM_RecordTenThousandMessagesASecond)
