@@ -17,7 +17,7 @@
 // The first note of a start: many starts, each at a random moment between
 // two of the card's ticks and half of them just after a new tempo (as the
 // program sets the tempo of the start position), each playing four notes
-// 48 ticks apart from the first tick on. The first gap (first to second
+// 8 ticks (10 ms) apart from the first tick on, one right after another. The first gap (first to second
 // note) against the later gaps of the same start tells whether the first
 // note lies on the grid of the rest; reported in microseconds, worst and
 // mean, beside the largest difference between the later gaps themselves.
@@ -43,7 +43,7 @@ namespace {
 constexpr int kTempo = 250;
 constexpr int kTimeBase = 192;
 constexpr double kTickSeconds = 60.0 / (kTempo * kTimeBase);  // 1.25 ms
-constexpr uint32_t kTicks = kTimeBase * 4 * 8;                  // eight measures of 4/4
+constexpr uint32_t kTicks = kTimeBase * 4 * 2;                  // two measures of 4/4
 constexpr int kVoices = 3;                                      // play tracks 0-2, ports 1-3
 constexpr uint8_t kDataEnd = 0xFC;
 constexpr uint8_t kNothingFor240 = 0xF8;  // instead of a timing byte: 240 ticks pass
@@ -243,10 +243,14 @@ BENCHMARK(BM_CardNoteOnTiming)
 
 
 // Four note-ons on play track 0, the first at the start's first tick, then
-// every 48 ticks (60 ms); every other track and the conductor end at once.
+// every 8 ticks (10 ms at 250 beats per minute, two periods of the server),
+// so that a hundred starts fit in a few seconds; every other track and the
+// conductor end at once. Each start's velocity tells its notes from the
+// others' in the dump.
 constexpr int kStartNotes = 4;
-constexpr uint8_t kStartGap = 48;
+constexpr uint8_t kStartGap = 8;
 int g_start_next = 0;
+uint8_t g_start_velocity = 1;
 
 void AnswerStartRequest(uint8_t which) {
   const int track = which == 0xF9 ? 8 : which - 0xF0;
@@ -255,15 +259,26 @@ void AnswerStartRequest(uint8_t which) {
     return;
   }
   const int note = g_start_next++;
-  MpuReplyTrackData(track, note == 0 ? 0 : kStartGap, 3, 0x90, uint8_t(60 + note), 100);
+  MpuReplyTrackData(track, note == 0 ? 0 : kStartGap, 3, 0x90, uint8_t(60 + note), g_start_velocity);
 }
 
-// The frames of the note-ons of channel 1 in the dump, in order.
-std::vector<double> NoteOnFrames(const std::vector<std::string>& lines) {
-  std::vector<double> frames;
+// The note-ons of channel 1 in the dump, in order.
+std::vector<Captured> NoteOns(const std::vector<std::string>& lines) {
+  std::vector<Captured> notes;
   for (const Captured& c : CapturedVoice(lines, 0))
-    if (c.bytes[0] == 0x90 && c.bytes[2] != 0) frames.push_back(double(c.frame));
-  return frames;
+    if (c.bytes[0] == 0x90 && c.bytes[2] != 0) notes.push_back(c);
+  return notes;
+}
+
+// A start's four note-ons at consecutive places in the dump, with its
+// velocity and keys 60 to 63 in order.
+bool WholeStartAt(const std::vector<Captured>& notes, size_t at, unsigned velocity) {
+  if (at + kStartNotes > notes.size()) return false;
+  for (int i = 0; i < kStartNotes; ++i) {
+    const Captured& c = notes[at + size_t(i)];
+    if (c.bytes[1] != unsigned(60 + i) || c.bytes[2] != velocity) return false;
+  }
+  return true;
 }
 
 void BM_FirstNoteOfEachStart(benchmark::State& state) {
@@ -275,31 +290,47 @@ void BM_FirstNoteOfEachStart(benchmark::State& state) {
     return;
   }
   std::mt19937 random(19);
-  std::uniform_int_distribution<int> pause_us(0, 7000);
+  // Up to two and a half ticks at the faster tempo: a start at any moment
+  // between two of the card's ticks.
+  std::uniform_int_distribution<int> pause_us(0, 3125);
   for (auto _ : state) {
-    const size_t before = NoteOnFrames(rig.capture.DumpLines()).size();
+    const size_t before = NoteOns(rig.capture.DumpLines()).size();
     bool all_ended = true;
     for (int start = 0; start < starts; ++start) {
       if (start % 2) MpuSetTempo(100);  // another tempo while stopped
       const timespec pause{0, long(pause_us(random)) * 1000};
       nanosleep(&pause, nullptr);
       g_start_next = 0;
+      g_start_velocity = uint8_t(1 + start % 127);
       MpuClearAllEnd();
       MpuPrepareStart(0);
       MpuSetTempo(kTempo);
       MpuStartPlay(0);
-      all_ended = bench::PollFor(5, [] { return MpuAllEnd() != 0; }) && all_ended;
+      all_ended = bench::PollFor(5, [] { return MpuAllEnd() != 0; }, 1) && all_ended;
       MpuStopPlay();
-      const size_t expected = before + size_t(kStartNotes) * size_t(start + 1);
-      bench::PollFor(5, [&] { return NoteOnFrames(rig.capture.DumpLines()).size() >= expected; });
     }
-    const std::vector<double> frames = NoteOnFrames(rig.capture.DumpLines());
+    const size_t expected = before + size_t(kStartNotes) * size_t(starts);
+    bench::PollFor(10, [&] { return NoteOns(rig.capture.DumpLines()).size() >= expected; });
+    const std::vector<Captured> notes = NoteOns(rig.capture.DumpLines());
     double worst_first = 0, sum_first = 0, worst_later = 0;
-    int measured = 0;
-    for (size_t at = before; at + kStartNotes <= frames.size(); at += kStartNotes) {
-      const double first_gap = frames[at + 1] - frames[at];
-      const double second_gap = frames[at + 2] - frames[at + 1];
-      const double third_gap = frames[at + 3] - frames[at + 2];
+    int measured = 0, lost = 0;
+    size_t at = before;
+    for (int start = 0; start < starts; ++start) {
+      const unsigned velocity = unsigned(1 + start % 127);
+      // A start whose notes did not all arrive is counted, not measured.
+      size_t found = at;
+      while (found < notes.size() && !WholeStartAt(notes, found, velocity)) ++found;
+      if (found >= notes.size()) {
+        ++lost;
+        continue;
+      }
+      at = found;
+      const double frame[] = {double(notes[at].frame), double(notes[at + 1].frame), double(notes[at + 2].frame),
+                              double(notes[at + 3].frame)};
+      at += kStartNotes;
+      const double first_gap = frame[1] - frame[0];
+      const double second_gap = frame[2] - frame[1];
+      const double third_gap = frame[3] - frame[2];
       const double first_error_us = std::fabs(first_gap - (second_gap + third_gap) / 2) / 48000.0 * 1e6;
       worst_first = std::max(worst_first, first_error_us);
       sum_first += first_error_us;
@@ -307,6 +338,7 @@ void BM_FirstNoteOfEachStart(benchmark::State& state) {
       ++measured;
     }
     state.counters["starts"] = measured;
+    state.counters["starts_lost"] = lost;
     state.counters["first_gap_max_us"] = worst_first;
     state.counters["first_gap_mean_us"] = measured ? sum_first / measured : 0;
     state.counters["later_gaps_max_us"] = worst_later;

@@ -122,8 +122,10 @@ void MelodeckConvert(benchmark::State& state) {
 void Midicsv(benchmark::State& state) { RunEach(state, {"midicsv", SongFiles().midi, SongFiles().dir + "/song.csv"}); }
 void MelodeckHelp(benchmark::State& state) { RunEach(state, {MELODECK_BIN, "--help"}); }
 
-BENCHMARK(MelodeckConvert)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(Midicsv)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(MelodeckHelp)->Unit(benchmark::kMillisecond)->MinTime(2);
+// Wall time: the work is the child's, which the CPU clock of this process
+// does not count, so a CPU-time minimum would run for minutes.
+BENCHMARK(MelodeckConvert)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime();
+BENCHMARK(Midicsv)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime();
+BENCHMARK(MelodeckHelp)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime();
 
 }  // namespace

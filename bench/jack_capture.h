@@ -25,12 +25,13 @@ namespace melo::bench {
 
 void SleepMs(int ms);
 
-// Polls about every 20 ms for at most `seconds`; true once `test` holds.
+// Polls every `step_ms` (20 unless told) for at most `seconds`; true once
+// `test` holds.
 template <class Test>
-bool PollFor(int seconds, Test test) {
-  for (int tries = 0; tries < seconds * 50; ++tries) {
+bool PollFor(int seconds, Test test, int step_ms = 20) {
+  for (int tries = 0; tries < seconds * 1000 / step_ms; ++tries) {
     if (test()) return true;
-    SleepMs(20);
+    SleepMs(step_ms);
   }
   return test();
 }

@@ -31,7 +31,7 @@ namespace melo {
 namespace {
 
 constexpr uint64_t kTickNs = 1'250'000;  // 60 s / (250 beats * 192 ticks)
-constexpr uint32_t kTicks = 192 * 4 * 8;  // eight measures of 4/4
+constexpr uint32_t kTicks = 192 * 4 * 2;  // two measures of 4/4
 
 uint64_t Now() { return melo::ClockNanoseconds(); }  // CLOCK_MONOTONIC
 

@@ -80,7 +80,9 @@ struct AlsaBackend {
   uint8_t running_status[kMidiBackendPorts] = {};
   int errors = 0;  // RtMidi's, counted by its callback
   // Bytes RtMidi's input thread handed over, not yet received (from
-  // pending_at on), under receive_lock.
+  // pending_at on), under receive_lock; room for kPendingLimit is kept
+  // from the open on, so that the lock is never held over an allocation
+  // (the card's thread takes it).
   std::vector<unsigned char> pending;
   size_t pending_at = 0;
   // Last, so that it stops before the ports go.
@@ -119,7 +121,11 @@ void AlsaArrived(double, std::vector<unsigned char>* message, void* self) {
   if (!message || message->empty()) return;
   {
     std::lock_guard<std::mutex> hold(b->receive_lock);
-    if (b->pending.size() - b->pending_at + message->size() > kPendingLimit) return;
+    if (b->pending.size() + message->size() > kPendingLimit && b->pending_at > 0) {
+      b->pending.erase(b->pending.begin(), b->pending.begin() + std::ptrdiff_t(b->pending_at));  // in place
+      b->pending_at = 0;
+    }
+    if (b->pending.size() + message->size() > kPendingLimit) return;
     b->pending.insert(b->pending.end(), message->begin(), message->end());
   }
   MidiInputArrived();
@@ -185,6 +191,7 @@ MidiBackend* OpenAlsaBackend(std::string* notice, BackendFailure* failure) {
 
   auto b = std::make_unique<AlsaBackend>();
   try {
+    b->pending.reserve(kPendingLimit);
     for (int p = 0; p < kMidiBackendPorts; ++p) {
       {
         QuietStandardError quiet;

@@ -40,7 +40,9 @@ struct RawBackend {
   bool readable = false;  // a device, not a FIFO
   bool stalled = false;
   // A device's input is read by its own thread as it arrives, kept for
-  // receive (under receive_lock), and the card told; the pipe stops it.
+  // receive (under receive_lock, room reserved at the open so that the
+  // lock is never held over an allocation), and the card told; the pipe
+  // stops it.
   std::mutex receive_lock;
   std::vector<uint8_t> pending;
   std::thread reader;
@@ -166,6 +168,7 @@ MidiBackend* OpenRawBackend(const std::string& path, std::string* notice) {
   }
   if (b->readable && pipe2(b->stop_pipe, O_CLOEXEC) == 0) {
     try {
+      b->pending.reserve(kPendingLimit);
       b->reader = std::thread(ReadInput, b);
     } catch (...) {
       b->readable = false;  // written only

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -359,8 +360,18 @@ TEST_F(MidiBackendTest, RawCarriesEveryByteBothWaysThroughADevice) {
   ASSERT_NE(b, nullptr) << notice;
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
+  // The card's thread sleeps until the back end says input came.
+  static std::atomic<int> arrivals;
+  arrivals = 0;
+  SetMidiInputHandler([] { ++arrivals; });
   std::vector<uint8_t> incoming = Bytes("90 0D 0A 03 13 7F FF");
   ASSERT_EQ(write(master, incoming.data(), incoming.size()), static_cast<ssize_t>(incoming.size()));
+  for (int tries = 0; tries < 500 && arrivals == 0; ++tries) {
+    timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  SetMidiInputHandler(nullptr);
+  EXPECT_GT(arrivals, 0) << "the input woke nobody";
   std::vector<uint8_t> received;
   for (int tries = 0; tries < 500 && received.size() < incoming.size(); ++tries) {
     uint8_t chunk[64];
