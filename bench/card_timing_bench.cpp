@@ -199,7 +199,7 @@ void BM_CardNoteOnTiming(benchmark::State& state) {
       for (int v = 0; v < kVoices; ++v) n += CapturedVoice(rig.capture.DumpLines(), v).size();
       return n;
     };
-    bench::PollFor(10, [&] { return channel_lines() >= expected; });
+    bench::PollFor(3, [&] { return channel_lines() >= expected; });  // what is lost stays lost
     load.Stop();
 
     const std::vector<std::string> lines = rig.capture.DumpLines();
@@ -310,7 +310,7 @@ void BM_FirstNoteOfEachStart(benchmark::State& state) {
       MpuStopPlay();
     }
     const size_t expected = before + size_t(kStartNotes) * size_t(starts);
-    bench::PollFor(10, [&] { return NoteOns(rig.capture.DumpLines()).size() >= expected; });
+    bench::PollFor(3, [&] { return NoteOns(rig.capture.DumpLines()).size() >= expected; });
     const std::vector<Captured> notes = NoteOns(rig.capture.DumpLines());
     double worst_first = 0, sum_first = 0, worst_later = 0;
     int measured = 0, lost = 0;

@@ -124,7 +124,7 @@ void BM_JackNoteOnTiming(benchmark::State& state) {
       }
     });
     sender.join();
-    bool all = bench::PollFor(10, [&] { return rig.capture.DumpLines().size() >= passage.size(); });
+    bool all = bench::PollFor(3, [&] { return rig.capture.DumpLines().size() >= passage.size(); });
     load.Stop();
 
     // jack_midi_dump -a: "FRAME: 90 3c 64 note on ...".
