@@ -8,6 +8,7 @@
 
 #include "edit/undo.h"
 #include "platform/virtualterm.h"
+#include "song/heapmem.h"
 #include "song/meter.h"
 #include "song/pitch.h"
 #include "song/redraw.h"
@@ -505,6 +506,30 @@ TEST_F(EventViewTest, InsOnTheEndRowInsertsKey60Velocity64AtNow) {
   EXPECT_EQ(e.data2, 64);
   EXPECT_EQ(EventDuration(e), 119u);  // a beat at 120 ticks, less one
   EXPECT_EQ(Current(), std::make_pair(0, 1u));
+}
+
+TEST_F(EventViewTest, AnInsertWithoutMemoryShowsTheErrorAndChangesNothing) {
+  Add(0, 0, 0x90, 60, 100, 10);
+  Add(0, 10, 0x90, 62, 100, 10);
+  ASSERT_TRUE(Open());
+  // The rest of the heap goes to blocks nobody uses.
+  std::vector<Handle> filler;
+  for (uint32_t bytes = HeapLargestFree(true); bytes > 0; bytes = HeapLargestFree(true)) {
+    const Handle h = HeapAlloc(bytes);
+    if (h == kNullHandle) break;
+    filler.push_back(h);
+  }
+  g_song.changed = false;
+  RunAll({kKeyInsert, kKeyEnd, kKeyInsert});  // a copy, and the end row's note
+  EXPECT_EQ(Count(0), 2u);
+  EXPECT_FALSE(g_song.changed);
+  ASSERT_EQ(errors_.errors().size(), 2u);
+  for (const auto& error : errors_.errors()) {
+    EXPECT_EQ(error.line1, "Not enough memory");
+    EXPECT_EQ(error.line2, "Cannot insert a new event");
+  }
+  errors_.clear();
+  for (Handle h : filler) HeapFree(h);
 }
 
 TEST_F(EventViewTest, InsCopiesTheCurrentEventBeforeIt) {
