@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -77,9 +78,14 @@ void AnswerRequest(int source) {
   for (uint8_t b : answer) Io().write_data(b);
 }
 
+// Bytes the host has parsed, for a wait that touches no port of the card
+// (any port access may wake the card's thread by itself).
+std::atomic<int> g_parsed{0};
+
 void Parse(uint8_t b) {
   Host& h = g_host;
   h.received.push_back({b, MidiCardTicks()});
+  g_parsed.fetch_add(1, std::memory_order_release);
   switch (h.state) {
     case Host::kIdle:
       if (b < 0xF0) {
@@ -1009,8 +1015,13 @@ TEST(MidiCardRealTime, AnIdleCardSleepsUntilMidiInOrACommandWakesIt) {
     return false;
   };
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread is asleep by now
+  const int parsed = g_parsed.load();
   backend.Inject({0x90, 0x3C, 0x64});
-  EXPECT_TRUE(received(0x3C)) << "MIDI In woke the idle card";
+  // Only the back end's wake hook can wake the card here.
+  for (int poll = 0; poll < 5000 && g_parsed.load(std::memory_order_acquire) < parsed + 3; ++poll)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(g_parsed.load(), parsed + 3) << "MIDI In did not wake the idle card";
+  EXPECT_TRUE(received(0x3C));
   ASSERT_EQ(Exchange(0xE7, {4}), 1);
   ASSERT_EQ(Exchange(0x95), 1);
   EXPECT_TRUE(MidiCardTimerNeeded());
