@@ -18,6 +18,9 @@
 #include "midi/playback.h"
 #include "midi/record.h"
 #include "midi/sync.h"
+#include "platform/virtualterm.h"
+#include "shell/synccmds.h"
+#include "ui/screen.h"
 #include "song/markers.h"
 #include "song/midivars.h"
 #include "song/tempo.h"
@@ -289,6 +292,45 @@ TEST_F(SyncTest, ChaseModeAsksForTheMidiClockFollowsAndPutsBackTheSourceItFound)
     MpuShutdown();
     StopMidiCard();
   }
+}
+
+// The rows of the screen (one CP437 byte a cell) from the one that shows
+// `text`, as many as asked.
+std::vector<std::string> RowsFrom(const std::string& text, int count) {
+  for (int r = 0; r < VirtualRows(); ++r) {
+    if (VirtualRowCp437(r).find(text) == std::string::npos) continue;
+    std::vector<std::string> rows;
+    for (int i = 0; i < count && r + i < VirtualRows(); ++i) rows.push_back(VirtualRowCp437(r + i));
+    return rows;
+  }
+  return {};
+}
+
+TEST_F(SyncTest, TheChaseWindowSaysStandbyThenPlayingCentredAndGoesWithTheKey) {
+  StartSyncCard();
+  UseSource(kMpuInternal);
+  SetTrack(0, {Note(0, 0, 60, 100, 10)});
+  g_answers = {1};
+  std::vector<std::vector<std::string>> looks;
+  Master({{3, {0xFB, 0xF8}}});
+  auto master = g_world;
+  g_world = [&] {
+    master();
+    if (g_pauses == 2 || g_pauses == 8) looks.push_back(RowsFrom("CHASE MODE", 2));
+  };
+  g_key_at_pause = 10;
+  ChaseModeCommand();
+  ASSERT_EQ(looks.size(), 2u);
+  ASSERT_EQ(looks[0].size(), 2u);
+  // 40 columns in the middle of the 80: the texts centred in them.
+  EXPECT_EQ(looks[0][0].substr(20, 40), std::string(15, ' ') + "CHASE MODE" + std::string(15, ' '));
+  EXPECT_EQ(looks[0][1].substr(20, 40), std::string(15, ' ') + " Standby " + std::string(16, ' '));
+  ASSERT_EQ(looks[1].size(), 2u);
+  EXPECT_EQ(looks[1][1].substr(20, 40), std::string(15, ' ') + "\x1APLAYING\x1A" + std::string(16, ' '));
+  RefreshScreen();  // as the main loop's redraw does
+  EXPECT_TRUE(RowsFrom("CHASE MODE", 1).empty());  // closed
+  EXPECT_FALSE(g_song.playing);
+  EXPECT_EQ(MpuGetClockSource(), kMpuInternal);
 }
 
 TEST_F(SyncTest, ChaseModeAnsweredNoChangesNothingAndAnExternalSourceIsNotAsked) {
