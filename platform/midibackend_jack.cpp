@@ -72,18 +72,36 @@ struct IncomingHeader {
   uint32_t length;
 };
 
+// JACK's times (jack_get_time and the cycle times) run on JACK's own clock,
+// which need not be the card's CLOCK_MONOTONIC: JACK2 on Linux reads
+// CLOCK_MONOTONIC_RAW, found 123 ms apart from it here, and further apart
+// as NTP slews the other. The difference, measured again every cycle,
+// takes JACK's times onto the card's clock.
+int64_t MonotonicMinusJackNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t monotonic = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  return monotonic - int64_t(jack_get_time()) * 1000;
+}
+
+// The current cycle's start and length on the card's clock; false when
+// JACK cannot say.
+bool CycleOnCardClock(JackBackend* b, uint64_t* start_ns, uint64_t* cycle_ns) {
+  jack_nframes_t cycle_frame;
+  jack_time_t cycle_start_us, next_start_us;
+  float period_us;
+  if (jack_get_cycle_times(b->client, &cycle_frame, &cycle_start_us, &next_start_us, &period_us) != 0) return false;
+  *start_ns = uint64_t(int64_t(cycle_start_us) * 1000 + MonotonicMinusJackNs());
+  *cycle_ns = next_start_us > cycle_start_us ? (next_start_us - cycle_start_us) * 1000 : 0;
+  return true;
+}
+
 void TakeInput(JackBackend* b, jack_nframes_t frames) {
   void* buffer = jack_port_get_buffer(b->in, frames);
   uint32_t count = jack_midi_get_event_count(buffer);
   if (count == 0) return;
-  jack_nframes_t cycle_frame;
-  jack_time_t cycle_start_us, next_start_us;
-  float period_us;
   uint64_t cycle_start_ns = 0, cycle_ns = 0;
-  if (jack_get_cycle_times(b->client, &cycle_frame, &cycle_start_us, &next_start_us, &period_us) == 0) {
-    cycle_start_ns = cycle_start_us * 1000;
-    cycle_ns = next_start_us > cycle_start_us ? (next_start_us - cycle_start_us) * 1000 : 0;
-  }
+  if (!CycleOnCardClock(b, &cycle_start_ns, &cycle_ns)) cycle_start_ns = 0;
   for (uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t event;
     if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
@@ -106,12 +124,8 @@ void WriteOutput(JackBackend* b, jack_nframes_t frames) {
     buffers[p] = jack_port_get_buffer(b->out[p], frames);
     jack_midi_clear_buffer(buffers[p]);
   }
-  jack_nframes_t cycle_frame;
-  jack_time_t cycle_start_us, next_start_us;
-  float period_us;
-  if (jack_get_cycle_times(b->client, &cycle_frame, &cycle_start_us, &next_start_us, &period_us) != 0) return;
-  uint64_t cycle_start_ns = cycle_start_us * 1000;
-  uint64_t cycle_ns = next_start_us > cycle_start_us ? (next_start_us - cycle_start_us) * 1000 : 0;
+  uint64_t cycle_start_ns = 0, cycle_ns = 0;
+  if (!CycleOnCardClock(b, &cycle_start_ns, &cycle_ns)) return;
   size_t whole_buffer = jack_midi_max_event_size(buffers[0]);
   jack_nframes_t last_offset[kMidiBackendPorts] = {};
 

@@ -39,6 +39,8 @@ period=1024
 jack_start smpte "$period"
 sync_master "$master" code
 sync_melodeck "$melodeck" SONG.WRK smpte
+# The code into the same dump as the notes: one timeline for both.
+jack_link SyncMaster:out heard:input
 
 keys S-F4
 wait_for 'shows "CHASE MODE"' 30 || fail "Shift-F4 did not open chase mode"
@@ -57,8 +59,9 @@ keys_heard=$(notes | cut -d' ' -f3 | head -16 | tr '\n' ' ')
 # song's start) is at frame F; sixteenth s is due at F + s x 0.125 s
 # (6000 frames). The notes the lead passed sound at once at the lock; from
 # the first one due after it on, each lies as far after its time as their
-# median, within a frame (1920 frames).
-first_code=$(dump_events code | awk '$2 == "f1" { print $1; exit }')
+# median, within a frame (1920 frames), and the median within three
+# periods of it.
+first_code=$(dump_events heard | awk '$2 == "f1" { print $1; exit }')
 [ -n "$first_code" ] || fail "the master sent no time code"
 notes > "$dir/notes.txt"
 awk -v f="$first_code" '
@@ -74,6 +77,10 @@ awk -v f="$first_code" '
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (sorted[j] < sorted[i]) { t = sorted[i]; sorted[i] = sorted[j]; sorted[j] = t }
     median = sorted[int((n + 1) / 2)]
     printf "latency through JACK and back: %d frames (median)\n", median
+    # The JACK back end writes what is due a period on; the input comes a
+    # period early: a few periods at most. (Timed on another clock than
+    # JACK'"'"'s, the notes came 123 ms, 5900 frames, late.)
+    if (median < -3072 || median > 3072) bad = 1
     for (i = 1; i <= n; i++) {
       printf "sixteenth %d: %d frames from its time\n", six[i], off[i] - median
       if (off[i] - median < -1920 || off[i] - median > 1920) bad = 1
