@@ -78,6 +78,13 @@ stopped() { dump_events heard | awk -v k="$(notes | sed -n 8p | cut -d' ' -f3)" 
 poll 10 stopped || fail "the note sounding at the Stop did not end"
 wait_for '! shows "Standing by"' 10 || fail "the standby message stayed"
 
+# Two quarters of the master's clock more: nothing plays after the Stop
+# (and the dumps have caught up).
+before=$(notes | wc -l)
+clocks_now=$(dump_bytes clock | grep -c f8)
+more_clocks() { [ "$(dump_bytes clock | grep -c f8)" -ge $((clocks_now + 48)) ]; }
+poll 10 more_clocks || fail "the master's clock stopped"
+[ "$(notes | wc -l)" -eq "$before" ] || fail "Melodeck played on after the Stop"
 # From quarter 4, in order, one note a quarter, none after the stop.
 keys_heard=$(notes | cut -d' ' -f3 | tr '\n' ' ')
 case "$keys_heard" in
@@ -95,7 +102,7 @@ awk '
   {
     q[FNR] = hex($3) - 60; k = 24 * (q[FNR] - 4)
     at[FNR] = k == 0 ? cont : clock[k]
-    spacing[FNR] = clock[k + 2] - clock[k + 1]
+    spacing[FNR] = k > 1 ? clock[k] - clock[k - 1] : clock[2] - clock[1]
     late[FNR] = $1 - at[FNR]; sorted[FNR] = late[FNR]; count = FNR
   }
   END {
@@ -120,11 +127,6 @@ last=$(spacing 7 8)
 [ "$last" -gt 46900 ] && [ "$last" -lt 49100 ] || fail "the notes at 60 were $last frames apart"
 # No note left hanging.
 no_note_hanging
-before=$(notes | wc -l)
-clocks_now=$(dump_bytes clock | grep -c f8)
-more_clocks() { [ "$(dump_bytes clock | grep -c f8)" -ge $((clocks_now + 48)) ]; }
-poll 10 more_clocks || fail "the master's clock stopped"
-[ "$(notes | wc -l)" -eq "$before" ] || fail "Melodeck played on after the Stop"
 
 tell "tempo 0"
 sync_finish
