@@ -96,10 +96,13 @@ bool JackCapture::Start(const std::string& name, bool real_time_server, int peri
     if (lock_fd_ < 0) return Fail("the JACK lock " + lock_path + " could not be opened");
     // Waits up to five minutes, as the tests do.
     bool locked = false;
-    for (int tries = 0; tries < 3000 && !locked; ++tries) {
+    int tries = 0;
+    for (; tries < 3000 && !locked; ++tries) {
       locked = flock(lock_fd_, LOCK_EX | LOCK_NB) == 0;
       if (!locked) SleepMs(100);
     }
+    // A wait for another run is no part of the benchmark's own time.
+    if (tries > 10) std::fprintf(stderr, "waited %.1f s for the JACK lock\n", tries / 10.0);
     if (!locked) {
       close(lock_fd_);
       lock_fd_ = -1;
