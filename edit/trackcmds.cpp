@@ -51,7 +51,8 @@ void ForEachChosen(Apply apply) {
 }
 
 void ToggleFlag(uint8_t flag) {
-  ForEachChosen([&](Track& t, int) { t.flags ^= flag; });
+  TrackChangesHeld held;  // the handler sees every chosen track change at once
+  ForEachChosen([&](Track& t, int track) { SetTrackFlag(track, flag, !(t.flags & flag)); });
   NoteChanged(kRedrawView | kRedrawFileName);
 }
 
@@ -134,20 +135,23 @@ void ToggleChosenTracksMuted() { ToggleFlag(kTrackMuted); }
 void ToggleChosenTracksArchived() { ToggleFlag(kTrackArchived); }
 
 void SetChosenTracksParameter(TrackParameter which, int value) {
-  ForEachChosen([&](Track& t, int track) {
-    switch (which) {
-      case TrackParameter::kLoopCount: t.loop_count = static_cast<uint16_t>(value); break;
-      case TrackParameter::kKeyPlus: t.key_plus = static_cast<int8_t>(value); break;
-      case TrackParameter::kVelPlus: t.vel_plus = static_cast<int8_t>(value); break;
-      case TrackParameter::kTimeOffset: t.time_offset = static_cast<int16_t>(value); break;
-      case TrackParameter::kPort: t.port = static_cast<uint8_t>(value & 7); break;
-      case TrackParameter::kForcedChannel: t.forced_channel = static_cast<int8_t>(value); break;
-      case TrackParameter::kPatch:
-        t.patch = static_cast<int8_t>(value);
-        SendTrackPatch(track);
-        break;
-    }
-  });
+  {
+    TrackChangesHeld held;  // the handler sees every chosen track change at once
+    ForEachChosen([&](Track&, int track) {
+      switch (which) {
+        case TrackParameter::kLoopCount: SetTrackLoopCount(track, static_cast<uint16_t>(value)); break;
+        case TrackParameter::kKeyPlus: SetTrackKeyPlus(track, static_cast<int8_t>(value)); break;
+        case TrackParameter::kVelPlus: SetTrackVelPlus(track, static_cast<int8_t>(value)); break;
+        case TrackParameter::kTimeOffset: SetTrackTimeOffset(track, static_cast<int16_t>(value)); break;
+        case TrackParameter::kPort: SetTrackPort(track, static_cast<uint8_t>(value & 7)); break;
+        case TrackParameter::kForcedChannel: SetTrackForcedChannel(track, static_cast<int8_t>(value)); break;
+        case TrackParameter::kPatch:
+          SetTrackPatch(track, static_cast<int8_t>(value));
+          SendTrackPatch(track);
+          break;
+      }
+    });
+  }
   NoteChanged(kRedrawView | kRedrawFileName);
 }
 
@@ -233,27 +237,28 @@ bool CloneTrackTo(int source, int target) {
 
 // Solo ------------------------------------------------------------------------
 
+// The mute flags change together: the handler never plays a moment of
+// everything muted, or of the old and the new solo track at once.
 void SoloTrack(int track) {
   if (!ValidTrack(track)) return;
+  TrackChangesHeld held;
   if (!SoloActive()) {
     for (int t = 0; t < kTrackCount; ++t) {
       g_saved_mute[t] = (g_song.tracks[t].flags & kTrackMuted) != 0;
-      g_song.tracks[t].flags |= kTrackMuted;
+      SetTrackFlag(t, kTrackMuted, true);
     }
   } else {
-    g_song.tracks[g_song.settings.solo_track].flags |= kTrackMuted;
+    SetTrackFlag(g_song.settings.solo_track, kTrackMuted, true);
   }
-  g_song.tracks[track].flags &= static_cast<uint8_t>(~kTrackMuted);
+  SetTrackFlag(track, kTrackMuted, false);
   g_song.settings.solo_track = static_cast<int16_t>(track);
   RequestRedraw(kRedrawView | kRedrawSolo);
 }
 
 void UnsoloTracks() {
   if (SoloActive()) {
-    for (int t = 0; t < kTrackCount; ++t) {
-      uint8_t& flags = g_song.tracks[t].flags;
-      flags = g_saved_mute[t] ? uint8_t(flags | kTrackMuted) : uint8_t(flags & ~kTrackMuted);
-    }
+    TrackChangesHeld held;
+    for (int t = 0; t < kTrackCount; ++t) SetTrackFlag(t, kTrackMuted, g_saved_mute[t]);
   }
   g_song.settings.solo_track = -1;
   RequestRedraw(kRedrawView | kRedrawSolo);

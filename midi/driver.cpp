@@ -427,8 +427,15 @@ void LinkSendNow(int port, const uint8_t* bytes, int length) {
   }
 }
 
+void LinkHoldInterrupt(bool hold) {
+  if (hold)
+    MpuDisableIrq();
+  else
+    MpuRestoreIrq();
+}
+
 const DriverLink kCardLink = {LinkMeter,       LinkTempo,   LinkRelativeTempo, LinkTimeBase,
-                              LinkSmpteOffset, LinkSendNow, SendQueuedSysxSlot};
+                              LinkSmpteOffset, LinkSendNow, SendQueuedSysxSlot, LinkHoldInterrupt};
 
 }  // namespace
 

@@ -10,7 +10,8 @@
 // (locked while playing) and never allocate, wait or draw. Everything else
 // runs in the main program. What the handler hands the main program (Now,
 // the System Exclusive banks to send, the redraws the conductor asks for)
-// passes through atomics.
+// passes through atomics; the track parameters it reads change only through
+// their setters (song/tracks.h), which hold the interrupt.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@ namespace {
 const DriverLink kSilent = {
     [](int, int) {}, [](int) {}, [](uint8_t) {}, [](int) {}, [](uint32_t) {}, [](int, const uint8_t*, int) {},
     [](int) {},
+    [](bool) {},
 };
 const DriverLink* g_link = &kSilent;
 

@@ -1,6 +1,7 @@
 // What the song model tells the MIDI interface: meter, tempo, relative tempo,
-// time base and SMPTE offset. The interface driver installs its functions;
-// until then (and without an interface) nothing is sent.
+// time base and SMPTE offset, what to send at once, and when its interrupt
+// must wait. The interface driver installs its functions; until then (and
+// without an interface) nothing is sent.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,11 @@ struct DriverLink {
   // A System Exclusive slot's messages sent at once (a Sysx event heard
   // from the Event view); an empty slot sends nothing.
   void (*send_sysx_slot)(int slot);
+  // Around a change to what the interface's interrupt handler reads while
+  // the song plays (a track's play parameters): true masks the interrupt
+  // and waits for a handler that runs, false puts back the state before.
+  // Nests.
+  void (*hold_interrupt)(bool hold);
 };
 
 // Null restores the default, which sends nothing.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "song/driverlink.h"
 #include "song/errors.h"
 
 namespace melo {
@@ -62,28 +63,60 @@ bool SetTrackName(char*& field, const char* text) {
   return ok;
 }
 
+namespace {
+
+// One field of a track, written with the interrupt held.
+template <typename T>
+void SetHeld(int track, T Track::*field, T value) {
+  if (!ValidTrack(track)) return;
+  TrackChangesHeld held;
+  g_song.tracks[track].*field = value;
+}
+
+}  // namespace
+
+TrackChangesHeld::TrackChangesHeld() { Driver().hold_interrupt(true); }
+TrackChangesHeld::~TrackChangesHeld() { Driver().hold_interrupt(false); }
+
+void SetTrackFlag(int track, uint8_t flag, bool on) {
+  if (!ValidTrack(track)) return;
+  const uint8_t flags = g_song.tracks[track].flags;
+  SetHeld(track, &Track::flags, on ? uint8_t(flags | flag) : uint8_t(flags & ~flag));
+}
+
+void SetTrackLoopCount(int track, uint16_t count) { SetHeld(track, &Track::loop_count, count); }
+void SetTrackKeyPlus(int track, int8_t key_plus) { SetHeld(track, &Track::key_plus, key_plus); }
+void SetTrackVelPlus(int track, int8_t vel_plus) { SetHeld(track, &Track::vel_plus, vel_plus); }
+void SetTrackTimeOffset(int track, int16_t offset) { SetHeld(track, &Track::time_offset, offset); }
+void SetTrackPort(int track, uint8_t port) { SetHeld(track, &Track::port, port); }
+void SetTrackForcedChannel(int track, int8_t channel) { SetHeld(track, &Track::forced_channel, channel); }
+void SetTrackPatch(int track, int8_t patch) { SetHeld(track, &Track::patch, patch); }
+
 void SelectTrack(int track, bool on) {
   if (!ValidTrack(track)) return;
-  uint8_t& flags = g_song.tracks[track].flags;
-  flags = on ? uint8_t(flags | kTrackSelected) : uint8_t(flags & ~kTrackSelected);
+  SetTrackFlag(track, kTrackSelected, on);
   RecountSelectedTracks();
 }
 
 void ToggleTrackSelection(int track) {
   if (!ValidTrack(track)) return;
-  g_song.tracks[track].flags ^= kTrackSelected;
+  SetTrackFlag(track, kTrackSelected, !TrackSelected(track));
   RecountSelectedTracks();
 }
 
 void SelectAllTracks(bool on) {
-  for (Track& t : g_song.tracks) {
-    t.flags = on ? uint8_t(t.flags | kTrackSelected) : uint8_t(t.flags & ~kTrackSelected);
+  {
+    TrackChangesHeld held;
+    for (int t = 0; t < kTrackCount; ++t) SetTrackFlag(t, kTrackSelected, on);
   }
   RecountSelectedTracks();
 }
 
 void InvertTrackSelection() {
-  for (Track& t : g_song.tracks) t.flags ^= kTrackSelected;
+  {
+    TrackChangesHeld held;
+    for (int t = 0; t < kTrackCount; ++t) SetTrackFlag(t, kTrackSelected, !TrackSelected(t));
+  }
   RecountSelectedTracks();
 }
 

@@ -75,6 +75,33 @@ void EmptyClipboard();
 // copy cannot be allocated (the field is then null).
 bool SetTrackName(char*& field, const char* text);
 
+// The play parameters the interface's interrupt handler reads while the
+// song plays: each field has its one setter, which writes it with the
+// interrupt held (Driver().hold_interrupt), so that the handler reads the
+// value before or after, and the change reaches its thread. Every change
+// the transport allows while playing (the Track view's cells and keys, the
+// Track menu, the selection, solo) goes through them. Whole records move
+// only while the song is idle (sort, insert, delete, loading). An invalid
+// track is an internal error and changes nothing.
+void SetTrackFlag(int track, uint8_t flag, bool on);  // kTrackMuted, kTrackSelected, ...
+void SetTrackLoopCount(int track, uint16_t count);
+void SetTrackKeyPlus(int track, int8_t key_plus);
+void SetTrackVelPlus(int track, int8_t vel_plus);
+void SetTrackTimeOffset(int track, int16_t offset);
+void SetTrackPort(int track, uint8_t port);
+void SetTrackForcedChannel(int track, int8_t channel);
+void SetTrackPatch(int track, int8_t patch);
+
+// Keeps the interrupt held while it lives, so that the handler sees several
+// changes at once (a solo, the whole selection); the setters nest inside.
+class TrackChangesHeld {
+ public:
+  TrackChangesHeld();
+  ~TrackChangesHeld();
+  TrackChangesHeld(const TrackChangesHeld&) = delete;
+  TrackChangesHeld& operator=(const TrackChangesHeld&) = delete;
+};
+
 void SelectTrack(int track, bool on);
 void ToggleTrackSelection(int track);
 void SelectAllTracks(bool on);

@@ -306,10 +306,12 @@ int Step(int value, int delta, int low, int high, AtLimit limit) {
   return limit == AtLimit::kClamp ? std::clamp(result, low, high) : value;
 }
 
+// The new value goes in through the field's setter, since the card's
+// thread reads the track while the song plays.
 template <typename T>
-bool Apply(T& field, int value) {
+bool Apply(const Track& t, T field, int value, void (*set)(int track, T value)) {
   if (field == static_cast<T>(value)) return false;
-  field = static_cast<T>(value);
+  set(static_cast<int>(&t - g_song.tracks), static_cast<T>(value));
   MarkChanged();
   return true;
 }
@@ -334,8 +336,9 @@ void EditStatus(Track& t, int key) {
   if (key == kKeyEnter) muted = !muted;
   else if (key == '+') muted = false;
   else if (key == '-') muted = true;
-  const uint8_t flags = muted ? uint8_t(t.flags | kTrackMuted) : uint8_t(t.flags & ~kTrackMuted);
-  Apply(t.flags, flags);
+  if (muted == ((t.flags & kTrackMuted) != 0)) return;
+  SetTrackFlag(static_cast<int>(&t - g_song.tracks), kTrackMuted, muted);
+  MarkChanged();
 }
 
 void EditLoop(Track& t, int key) {
@@ -354,7 +357,7 @@ void EditLoop(Track& t, int key) {
   } else {
     value = SteppedValue(key, value, 1, 9999, 10, AtLimit::kClamp);
   }
-  Apply(t.loop_count, value);
+  Apply(t, t.loop_count, value, SetTrackLoopCount);
 }
 
 void EditKeyPlus(Track& t, int key) {
@@ -366,7 +369,7 @@ void EditKeyPlus(Track& t, int key) {
   } else {
     value = SteppedValue(key, value, -127, 127, 12, AtLimit::kRefuse);
   }
-  Apply(t.key_plus, value);
+  Apply(t, t.key_plus, value, SetTrackKeyPlus);
 }
 
 void EditVelPlus(Track& t, int key) {
@@ -378,7 +381,7 @@ void EditVelPlus(Track& t, int key) {
   } else {
     value = SteppedValue(key, value, -127, 127, 10, AtLimit::kClamp);
   }
-  Apply(t.vel_plus, value);
+  Apply(t, t.vel_plus, value, SetTrackVelPlus);
 }
 
 // While the song runs the offset may only grow: a later start cannot make
@@ -399,7 +402,7 @@ void EditOffset(Track& t, int key) {
     // The big step down stops at the bottom of the range.
     value = SteppedValue(key, value, -32767, 32767, 10, AtLimit::kClamp);
   }
-  Apply(t.time_offset, value);
+  Apply(t, t.time_offset, value, SetTrackTimeOffset);
 }
 
 void EditPort(Track& t, int key) {
@@ -415,7 +418,7 @@ void EditPort(Track& t, int key) {
   } else {
     value = SteppedValue(key, value, 0, 7, 0, AtLimit::kRefuse);
   }
-  Apply(t.port, value);
+  Apply(t, t.port, value, SetTrackPort);
 }
 
 void EditChannel(Track& t, int key) {
@@ -427,7 +430,7 @@ void EditChannel(Track& t, int key) {
   } else {
     value = SteppedValue(key, value, -1, 15, 10, AtLimit::kClamp);
   }
-  Apply(t.forced_channel, value);
+  Apply(t, t.forced_channel, value, SetTrackForcedChannel);
 }
 
 void EditPatch(int track, int key) {
@@ -440,7 +443,7 @@ void EditPatch(int track, int key) {
   } else {
     value = SteppedValue(key, value, -1, 127, 10, AtLimit::kClamp);
   }
-  if (Apply(t.patch, value) && !Busy()) SendTrackPatch(track);
+  if (Apply(t, t.patch, value, SetTrackPatch) && !Busy()) SendTrackPatch(track);
 }
 
 void EditCell(int key) {

@@ -294,6 +294,24 @@ TEST_F(DriverTest, DisableAndRestoreNestAndPutBackTheLineAsItWas) {
   EXPECT_EQ(Card().interrupt_depth, 0);
 }
 
+TEST_F(DriverTest, TheSongsTrackSettersHoldTheInterruptThroughTheDriverLink) {
+  ASSERT_FALSE(Card().masked);
+  Driver().hold_interrupt(true);
+  EXPECT_TRUE(Card().masked);
+  EXPECT_EQ(Card().interrupt_depth, 0);  // interrupts themselves stay on
+  Driver().hold_interrupt(true);
+  Driver().hold_interrupt(false);
+  EXPECT_TRUE(Card().masked);
+  Driver().hold_interrupt(false);
+  EXPECT_FALSE(Card().masked);
+  // After the shutdown the song's holds reach nothing.
+  MpuShutdown();
+  const int changes = Card().mask_changes;
+  Driver().hold_interrupt(true);
+  Driver().hold_interrupt(false);
+  EXPECT_EQ(Card().mask_changes, changes);
+}
+
 TEST_F(DriverTest, ShutdownMasksTheLineAndTakesTheHandlerAway) {
   MpuShutdown();
   EXPECT_TRUE(Card().masked);

@@ -309,6 +309,46 @@ TEST_F(TrackCommandsTest, TheTogglesFlipTheMuteAndArchiveFlagsOfEveryChosenTrack
   EXPECT_TRUE(g_song.changed);
 }
 
+// The Track menu's items that stay enabled while the song plays, and solo,
+// change what the card's thread reads: only with the interrupt held, and a
+// command's tracks all at once.
+TEST_F(TrackCommandsTest, WhatTheCommandsChangeIsWrittenWithTheInterruptHeld) {
+  ChooseTwoSelectedAndTheCurrent();
+  g_song.playing = true;
+  struct Case {
+    const char* name;
+    void (*command)();
+    const char* typed;
+    int (*read)(const Track&);
+    int expected;
+  };
+  const Case cases[] = {
+      {"status", TrackStatusCommand, nullptr, [](const Track& t) { return int(t.flags & kTrackMuted); }, 0},
+      {"loop", TrackLoopCommand, "4", [](const Track& t) { return int(t.loop_count); }, 4},
+      {"key+", TrackKeyPlusCommand, "-12", [](const Track& t) { return int(t.key_plus); }, -12},
+      {"vel+", TrackVelPlusCommand, "20", [](const Track& t) { return int(t.vel_plus); }, 20},
+      {"channel", TrackChannelCommand, "16", [](const Track& t) { return int(t.forced_channel); }, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriverRecorder driver;
+    if (c.typed) Type(c.typed);
+    c.command();
+    for (int track : kChosen) EXPECT_EQ(c.read(g_song.tracks[track]), c.expected) << track;
+    EXPECT_EQ(driver.unheld_changes(), std::vector<std::string>{});
+    EXPECT_EQ(driver.holds(), 1);
+  }
+  // A solo, a second one and their end: each one hold for every mute flag.
+  DriverRecorder driver;
+  SoloTrack(3);
+  SoloTrack(5);
+  UnsoloTracks();
+  EXPECT_EQ(driver.unheld_changes(), std::vector<std::string>{});
+  EXPECT_EQ(driver.holds(), 3);
+  EXPECT_FALSE(Muted(4));
+  EXPECT_TRUE(Muted(5));
+}
+
 // Patches go out at once ----------------------------------------------------------
 
 TEST_F(TrackCommandsTest, AChangedPatchIsSentAtOnceOnEachChosenTracksPortAndForcedChannel) {

@@ -8,10 +8,12 @@
 
 #include "song/heapmem.h"
 #include "support/error_capture.h"
+#include "support/song_recorders.h"
 
 namespace melo {
 namespace {
 
+using testing::DriverRecorder;
 using testing::ErrorCapture;
 
 class TrackTableTest : public ::testing::Test {
@@ -195,6 +197,54 @@ TEST_F(TrackTableTest, SelectingATrackOutsideTheTableIsARangeError) {
   ToggleTrackSelection(300);
   EXPECT_EQ(RecountSelectedTracks(), 0);
   EXPECT_EQ(TakeErrors(), (std::vector<std::string>{"range error", "range error", "range error"}));
+}
+
+// The interface's handler reads these while the song plays: each setter
+// writes its field inside one hold of the interrupt, and nothing else.
+TEST_F(TrackTableTest, EachPlayParameterIsWrittenByItsSetterWithTheInterruptHeld) {
+  struct Case {
+    const char* name;
+    void (*set)();
+    int (*read)();
+    int expected;
+  };
+  const Case cases[] = {
+      {"mute", [] { SetTrackFlag(4, kTrackMuted, false); }, [] { return int(g_song.tracks[4].flags); }, 0},
+      {"archive", [] { SetTrackFlag(4, kTrackArchived, true); }, [] { return int(g_song.tracks[4].flags); },
+       kTrackMuted | kTrackArchived},
+      {"loop", [] { SetTrackLoopCount(4, 9999); }, [] { return int(g_song.tracks[4].loop_count); }, 9999},
+      {"key+", [] { SetTrackKeyPlus(4, -127); }, [] { return int(g_song.tracks[4].key_plus); }, -127},
+      {"vel+", [] { SetTrackVelPlus(4, 50); }, [] { return int(g_song.tracks[4].vel_plus); }, 50},
+      {"offset", [] { SetTrackTimeOffset(4, -32767); }, [] { return int(g_song.tracks[4].time_offset); }, -32767},
+      {"port", [] { SetTrackPort(4, 7); }, [] { return int(g_song.tracks[4].port); }, 7},
+      {"channel", [] { SetTrackForcedChannel(4, 15); }, [] { return int(g_song.tracks[4].forced_channel); }, 15},
+      {"patch", [] { SetTrackPatch(4, 127); }, [] { return int(g_song.tracks[4].patch); }, 127},
+      {"select", [] { SelectTrack(4, true); }, [] { return int(g_song.tracks[4].flags); },
+       kTrackMuted | kTrackSelected},
+      {"toggle", [] { ToggleTrackSelection(4); }, [] { return int(g_song.tracks[4].flags); },
+       kTrackMuted | kTrackSelected},
+      {"select all", [] { SelectAllTracks(true); }, [] { return int(g_song.tracks[255].flags); },
+       kTrackMuted | kTrackSelected},
+      {"invert", [] { InvertTrackSelection(); }, [] { return int(g_song.tracks[0].flags); },
+       kTrackMuted | kTrackSelected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InitTrackTable();
+    DriverRecorder driver;
+    c.set();
+    EXPECT_EQ(c.read(), c.expected);
+    EXPECT_EQ(driver.unheld_changes(), std::vector<std::string>{});
+    EXPECT_EQ(driver.holds(), 1);  // the whole selection at once, too
+    EXPECT_EQ(driver.hold_depth(), 0);
+    EXPECT_TRUE(driver.calls().empty());
+  }
+  // A track outside the table is a range error and nothing is held.
+  DriverRecorder driver;
+  SetTrackKeyPlus(256, 5);
+  SetTrackFlag(-1, kTrackMuted, false);
+  EXPECT_EQ(TakeErrors().size(), 2u);
+  EXPECT_EQ(driver.holds(), 0);
 }
 
 TEST_F(TrackTableTest, CommandTrackIsTheCurrentTrackUnlessOthersAreSelected) {

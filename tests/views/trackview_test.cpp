@@ -656,6 +656,30 @@ TEST_F(TrackViewTest, WithoutAForcedChannelAChangedPatchGoesOnTheChannelOfTheFir
   EXPECT_TRUE(driver.calls().empty());
 }
 
+// The card's thread reads the play parameters while the song plays: every
+// change the view allows then goes in with the interrupt held.
+TEST_F(TrackViewTest, WhatTheViewChangesWhilePlayingIsWrittenWithTheInterruptHeld) {
+  g_song.playing = true;
+  Track& t = g_song.tracks[0];
+  t.flags = 0;
+  Open(0, 0, kStatus);
+  DriverRecorder driver;
+  // Mute; key+ up; vel+ up by ten; offset up; channel up; patch up; then the
+  // selection and a solo of track 2 and its end.
+  RunAll({'-', kKeyRight, kKeyRight, '+', kKeyRight, ']', kKeyRight, '+', kKeyRight, kKeyRight, '+', kKeyRight, '+',
+          ',', kCtrlA, kCtrlT, kKeyDown, '/', '*', kCtrlA});
+  EXPECT_EQ(t.flags & kTrackMuted, kTrackMuted);
+  EXPECT_EQ(t.key_plus, 1);
+  EXPECT_EQ(t.vel_plus, 10);
+  EXPECT_EQ(t.time_offset, 1);
+  EXPECT_EQ(t.forced_channel, 0);
+  EXPECT_EQ(t.patch, 0);
+  EXPECT_TRUE(TrackSelected(200));
+  EXPECT_EQ(driver.unheld_changes(), std::vector<std::string>{});
+  EXPECT_GE(driver.holds(), 10);
+  EXPECT_TRUE(driver.calls().empty());  // no patch goes out while playing
+}
+
 TEST_F(TrackViewTest, NamesAreEditedInPlaceAndTrimmed) {
   Open(0, 0, kName);
   RunAll({kKeyEnter, ' ', ' ', 'B', 'a', 's', 's', ' ', kKeyEnter});
