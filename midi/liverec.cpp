@@ -36,6 +36,8 @@ struct LiveRecord {
   uint16_t step_duration = 0;
   Event* events = nullptr;     // the locked record stream
   NoteTable* notes = nullptr;  // locked heap block; null in step mode
+  // Set by Begin, cleared by End: the main program's own sign of a live
+  // record (the interrupt reads `state` instead, and writes it).
   Stream* stream = nullptr;
   // Read by the main program while the interrupt writes them.
   std::atomic<uint32_t> count{0};
@@ -109,7 +111,7 @@ void Advance(uint32_t ticks) {
 }
 
 bool Begin(Stream& stream, int32_t size, bool with_table) {
-  if (g_live.state != kFinished) MELO_INTERNAL_ERROR("Live record already running");
+  if (g_live.stream) MELO_INTERNAL_ERROR("Live record already running");
   // The table's block first, so that the largest room is what is left.
   if (with_table) {
     g_live.notes = static_cast<NoteTable*>(HeapAllocLock(sizeof(NoteTable)));
@@ -161,7 +163,7 @@ bool BeginStepRecord(Stream& stream, int32_t size, uint32_t time, uint16_t durat
 }
 
 void SetStepPosition(uint32_t time, uint16_t duration) {
-  if (!g_live.step_mode || g_live.state == kFinished) {
+  if (!g_live.step_mode || !g_live.stream) {
     MELO_INTERNAL_ERROR("Not in step mode");
     return;
   }
@@ -209,7 +211,7 @@ void LiveRecordByte(uint8_t byte) {
 }
 
 uint32_t EndLiveRecord() {
-  if (g_live.state == kFinished && !g_live.stream) return 0;
+  if (!g_live.stream) return 0;
   MpuDisableIrq();
   const uint32_t n = g_live.count.load();
   if (g_live.notes) {
@@ -233,7 +235,7 @@ uint32_t EndLiveRecord() {
   return n;
 }
 
-bool LiveRecordActive() { return g_live.state != kFinished; }
+bool LiveRecordActive() { return g_live.stream != nullptr; }
 bool LiveRecordFull() { return g_live.count.load(std::memory_order_acquire) >= g_live.capacity; }
 bool LiveRecordDataEnd() { return g_live.data_end.load(std::memory_order_acquire); }
 uint32_t LiveRecordCount() { return g_live.count.load(std::memory_order_acquire); }
