@@ -49,6 +49,7 @@ void SetErrorPresenter(const ErrorPresenter* presenter) {
 }
 
 void Fatal(const char* line1, const char* line2) {
+  StopTransportForExit();  // no note sounds on while the box waits
   // The work (and a take being recorded) is saved before the box waits.
   RunTerminationHook();
   Show("FATAL ERROR", line1, line2 ? line2 : "", 3);

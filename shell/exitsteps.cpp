@@ -11,8 +11,19 @@ constexpr int kMaxExitSteps = 32;
 ExitStep g_steps[kMaxExitSteps];
 int g_step_count = 0;
 void (*g_termination_hook)() = nullptr;
+void (*g_transport_stop)() = nullptr;
 
 }  // namespace
+
+void SetExitTransportStop(void (*stop)()) { g_transport_stop = stop; }
+
+void StopTransportForExit() {
+  // Taken off before it runs, so that it runs once, also when it fails
+  // fatally.
+  void (*stop)() = g_transport_stop;
+  g_transport_stop = nullptr;
+  if (stop) stop();
+}
 
 bool RegisterExitStep(ExitStep step) {
   if (g_step_count == kMaxExitSteps) {
@@ -24,6 +35,7 @@ bool RegisterExitStep(ExitStep step) {
 }
 
 void RunExitSteps() {
+  StopTransportForExit();
   // Taken off the list before it runs, so that a step that fails fatally
   // does not run again.
   while (g_step_count > 0) {
@@ -40,6 +52,7 @@ void ExitProgram(int exit_code) {
 void CheckTermination() {
   int signal_number = PendingTerminationSignal();
   if (signal_number == 0) return;
+  StopTransportForExit();
   RunTerminationHook();
   RunExitSteps();
   EndProcessBySignal(signal_number);

@@ -1,6 +1,6 @@
 // The exit steps: what start-up set up is undone, in reverse order of
 // registration, whether the program ends by Quit, by a fatal error or by
-// SIGTERM/SIGHUP.
+// SIGTERM/SIGHUP; first of all, what plays stops.
 #pragma once
 
 namespace melo {
@@ -26,5 +26,13 @@ void CheckTermination();
 void SetTerminationHook(void (*hook)());
 // Runs the termination hook once (it is taken off before it runs).
 void RunTerminationHook();
+
+// What ends playing and recording as Stop does, note-offs included, before
+// anything else of an exit: every way out (Quit, a fatal error, SIGTERM and
+// SIGHUP, the end of start-up) runs it first, before the termination hook
+// and the exit steps. Null: nothing.
+void SetExitTransportStop(void (*stop)());
+// Runs it now, once (a fatal error does, before its box waits for a key).
+void StopTransportForExit();
 
 }  // namespace melo

@@ -9,6 +9,7 @@
 #include "midi/driver.h"
 #include "midi/interface.h"
 #include "midi/playback.h"
+#include "midi/record.h"
 #include "midi/sync.h"
 #include "platform/console.h"
 #include "platform/cursesterm.h"
@@ -129,6 +130,7 @@ void ShowDriverMessage(const char* text) { Message("%s", text); }
 void InitialiseMidiDriver() {
   StartMidiInterface(std::getenv("MELOMIDI"), InterfaceIrq(), InterfacePort(), &g_midi_notice);
   RegisterExitStep(StopMidiInterface);
+  SetExitTransportStop(StopTransportAtExit);
   MpuSetMessageHook(ShowDriverMessage);
   if (g_startup.options.send_switch32) MpuSetSwitch32(0);
   if (!g_startup.options.no_switch31) MpuSetSwitch31(0);
@@ -318,6 +320,15 @@ int RunMelodeck(int argc, char** argv) {
   // Quit.
   RunExitSteps();
   return 0;
+}
+
+// A take being recorded is kept, without the question nobody may be there
+// to answer.
+void StopTransportAtExit() {
+  if (g_song.recording)
+    KeepTakeAtExit();
+  else
+    StopPlaying(StopCause::kCommand);
 }
 
 void NewWork() {

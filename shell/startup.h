@@ -24,6 +24,11 @@ extern StartupState g_startup;
 // Brings the program up and runs it; returns the exit code.
 int RunMelodeck(int argc, char** argv);
 
+// Every way out of the program ends what plays or records as Stop does, a
+// take being recorded kept without a question (start-up sets
+// it as the exit's transport stop once the MIDI driver is up).
+void StopTransportAtExit();
+
 // Resets the song without asking: used by File New and before anything is
 // loaded.
 void NewWork();

@@ -5,6 +5,7 @@
 // check, auto-stop, auto-rewind and restart, the toggle and the rewinds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "midi/playback.h"
 #include "midi/scripted_port.h"
 #include "platform/virtualterm.h"
+#include "shell/exitsteps.h"
+#include "shell/startup.h"
 #include "shell/statuswin.h"
 #include "song/heapmem.h"
 #include "song/markers.h"
@@ -311,6 +314,32 @@ TEST_F(TransportTest, TheStatusWindowShowsTheTempoAndMeterInEffectAtNowWhilePlay
   EXPECT_EQ(ShownMeter(), "4/4");
   SetRedrawHandler(nullptr);
   DestroyStatusWindow();
+}
+
+// When the first exit step runs (the driver's shut-down is one), the song
+// has stopped as Stop stops it, and the sounding note has ended.
+bool g_playing_at_exit = true;
+std::vector<std::vector<uint8_t>> g_heard_at_exit;
+testing::ScriptedBackend* g_exit_backend = nullptr;
+
+TEST_F(TransportTest, EveryWayOutStopsPlayingWithTheNoteOffsBeforeTheExitSteps) {
+  StartCard();
+  SetTrack(0, {Note(0, 0, 60, 100, 10), Note(10, 1, 48, 90, 5000), Note(6000, 0, 62, 100, 10)});
+  Play();
+  Run(100);
+  ASSERT_TRUE(g_song.playing);
+  g_exit_backend = backend_.get();
+  RegisterExitStep([] {
+    g_playing_at_exit = g_song.playing;
+    g_heard_at_exit = g_exit_backend->TakeBytes();
+  });
+  SetExitTransportStop(StopTransportAtExit);
+  RunExitSteps();
+  SetExitTransportStop(nullptr);
+  EXPECT_FALSE(g_playing_at_exit);
+  // The long note's end, from the card's stop (0x80, release velocity 64).
+  const std::vector<uint8_t> long_note_off = {0x81, 0x30, 0x40};
+  EXPECT_NE(std::find(g_heard_at_exit.begin(), g_heard_at_exit.end(), long_note_off), g_heard_at_exit.end());
 }
 
 TEST_F(TransportTest, AutoStopStopsAtTheStopTimeAndLeavesNowThere) {

@@ -33,6 +33,55 @@ TEST(ExitSteps, RunNewestFirstAndOnlyOnce) {
   EXPECT_EQ(g_trace, "CBAA");
 }
 
+void SayStopped() { ConsoleWriteError("stopped\n"); }
+void SaySaved() { ConsoleWriteError("saved\n"); }
+
+// The transport stops before anything else of the exit, once.
+TEST(ExitSteps, WhatPlaysStopsBeforeTheFirstStep) {
+  g_trace.clear();
+  SetExitTransportStop([] { g_trace += "S"; });
+  RegisterExitStep(StepA);
+  RegisterExitStep(StepB);
+  RunExitSteps();
+  EXPECT_EQ(g_trace, "SBA");
+  RegisterExitStep(StepC);
+  RunExitSteps();
+  EXPECT_EQ(g_trace, "SBAC");
+}
+
+TEST(ExitStepsDeathTest, EveryWayOutStopsWhatPlaysFirst) {
+  EXPECT_EXIT(
+      {
+        SetExitTransportStop(SayStopped);
+        RegisterExitStep(SayRestored);
+        ExitProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "^stopped\nscreen restored\n$");
+  // Before the fatal error's box (on standard output here), which may wait
+  // for a key.
+  EXPECT_EXIT(
+      {
+        InstallErrorReporting();
+        SetExitTransportStop(SayStopped);
+        RegisterExitStep(SayRestored);
+        Fatal("Not enough memory", "");
+      },
+      ::testing::ExitedWithCode(1), "^stopped\nscreen restored\n$");
+  // Before the auto-save of a termination signal.
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          InstallTerminationHandlers();
+          SetExitTransportStop(SayStopped);
+          SetTerminationHook(SaySaved);
+          RegisterExitStep(SayRestored);
+          raise(signal_number);
+          CheckTermination();
+        },
+        ::testing::KilledBySignal(signal_number), "^stopped\nsaved\nscreen restored\n$");
+  }
+}
+
 TEST(ExitStepsDeathTest, FatalShowsItsLinesThenRunsTheExitStepsAndEndsWithCodeOne) {
   EXPECT_EXIT(
       {

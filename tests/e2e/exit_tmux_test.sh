@@ -1,0 +1,118 @@
+#!/bin/sh
+# The program ended by SIGTERM and by SIGHUP while a song plays through JACK:
+# a private jackd with the dummy driver, jack_midi_dump on "Melodeck out 1",
+# a work file made with ascread (a short note, then a tempo change from 240
+# to 120 beats per minute, and a long note under both). Few notes: under a
+# heavy load the dump may miss an event of a late cycle, and every note
+# here counts. F4 plays it;
+# the status window follows the tempo change; then the signal comes while
+# the long note sounds. The program stops playing first, as Stop does: every
+# note-on that reached JACK has its note-off, the song's "zero controllers
+# at stop" puts the wheel, modulation and sustain of every channel back,
+# and the program ends as killed by the signal.
+# Usage: exit_tmux_test.sh MELODECK_BINARY ASCREAD_BINARY
+set -u
+melodeck=$1
+ascread=$2
+. "$(dirname "$0")/tmuxlib.sh"
+. "$(dirname "$0")/jacklib.sh"
+period=1024  # as in play_tmux_test.sh: nothing here depends on the period
+
+stop_sessions() {
+  for name in $servers; do tmux -L "$name" kill-server 2>/dev/null; done
+  poll 10 client_gone Melodeck
+}
+jack_first_stop=stop_sessions
+
+events() { dump_events dump; }
+event_count() { events | wc -l; }
+
+cat > "$dir/song.asc" <<'ASC'
+[TIMEBASE]
+120
+[VARS]
+ZeroCtrls=1
+[TEMPOMAP]
+2
+0 240
+480 120
+[TRACK]
+0 "Tune" "" 1 0 0 0 0 255
+[STREAM]
+0
+1
+1 0 N 60 100 60
+[TRACK]
+1 "Drone" "" 1 0 0 0 0 255
+[STREAM]
+1
+1
+2 0 N 48 90 9600
+[END]
+ASC
+(cd "$dir" && "$ascread" song.asc SONG.WRK > ascread.txt 2>&1) || fail "ascread could not convert the song"
+[ -s "$dir/SONG.WRK" ] || fail "ascread wrote no work file"
+
+jack_start exit "$period"
+jack_dump dump
+
+# The pane's shell: melodeck with its process id kept, then its exit status.
+cat > "$dir/run.sh" <<SCRIPT
+cd "$dir" || exit 1
+sh -c 'echo \$\$ > "$dir/pid"; MELOMIDI=jack JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER exec "$melodeck" SONG.WRK'
+echo "MELO-EXIT-\$?"
+exec sleep 600
+SCRIPT
+
+# Every note-on after line $1 of the dump has its note-off.
+all_notes_ended() {
+  after=$(events | tail -n +$(($1 + 1)))
+  ons=$(echo "$after" | awk '$2 ~ /^9/ && $4 != "00" { print substr($2, 2, 1) " " $3 }' | sort)
+  offs=$(echo "$after" | awk '($2 ~ /^8/) || ($2 ~ /^9/ && $4 == "00") { print substr($2, 2, 1) " " $3 }' | sort)
+  [ -n "$ons" ] && [ "$ons" = "$offs" ]
+}
+# Stop's zeroed controllers after line $1: the wheel centred and the sustain
+# pedal up on the first and the last channel.
+controllers_zeroed() {
+  after=$(events | tail -n +$(($1 + 1)) | cut -d' ' -f2-)
+  for message in "e0 00 40" "b0 40 00" "ef 00 40" "bf 40 00"; do
+    echo "$after" | grep -qx "$message" || return 1
+  done
+}
+drone_sounds() { events | tail -n +$(($1 + 1)) | awk '$2 == "91" && $3 == "30" && $4 != "00"' | grep -q .; }
+
+# One run: F4, the tempo change shown, the signal while the drone sounds.
+# The exit status of a shell child killed by signal N is 128 + N.
+run_and_signal() {
+  signal=$1
+  status=$2
+  rm -f "$dir/pid"
+  new_server "melo-exit-test-$$-$signal" 25 "env TERM=screen LANG=C.UTF-8 sh $dir/run.sh"
+  wait_for 'shows " Num Name            Name2"' 30 || fail "$signal: the Track view never appeared"
+  wait_for 'shows "Drone"' 30 || fail "$signal: the song was not loaded"
+  shows "CANNOT FIND MIDI INTERFACE" && fail "$signal: the program found no MIDI interface"
+  wait_for 'shows "240 x"' 10 || fail "$signal: the status window does not show the first tempo"
+  jack_link "Melodeck:Melodeck out 1" dump:input
+  before=$(event_count)
+  keys F4
+  poll 10 drone_sounds "$before" || fail "$signal: the long note did not start"
+  # The tempo changes a second after the start; the status window follows.
+  wait_for 'shows "120 x"' 10 || fail "$signal: the status window kept the first tempo"
+  shows "240 x" && fail "$signal: the status window shows both tempos"
+  all_notes_ended "$before" && fail "$signal: the long note had ended before the signal"
+  [ -s "$dir/pid" ] || fail "$signal: no process id"
+  kill "-$signal" "$(cat "$dir/pid")"
+  wait_for "shows MELO-EXIT-" 30 || fail "$signal: the program did not end"
+  shows "MELO-EXIT-$status" || fail "$signal: the program did not end as killed by the signal"
+  poll 10 client_gone Melodeck || fail "$signal: the program's JACK client outlived it"
+  poll 5 all_notes_ended "$before" ||
+    fail "$signal: a note was left hanging: on [$(echo $ons)] off [$(echo $offs)]"
+  controllers_zeroed "$before" || fail "$signal: the program did not stop as Stop does (no controllers zeroed)"
+  tmux -L "$server" kill-server 2>/dev/null
+}
+
+run_and_signal TERM 143
+run_and_signal HUP 129
+
+jack_finish
+echo "PASS"
