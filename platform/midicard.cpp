@@ -564,6 +564,8 @@ void StopMidiCard() {
   uint64_t now = card::WallNsLocked(c);
   card::MetronomeOffLocked(c, now);
   card::SilenceLocked(c, now);
+  // A key still held at MIDI In: its note-off would find no thru any more.
+  for (int port = 0; port < c.ports; ++port) card::EndMappedNotesLocked(c, c.thru_map, port, now);
   c.running = false;
   c.playing = false;
   c.recording = card::Recording::kOff;

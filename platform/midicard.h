@@ -95,8 +95,9 @@ void AdvanceMidiCard(uint32_t ticks);
 // at its own time, and the card's time is then the time reached (the time
 // of what the host starts or sends at once).
 void AdvanceMidiCardTime(uint64_t nanoseconds);
-// Stops the thread, silences every note the card started, closes nothing
-// (the back end belongs to the caller).
+// Stops the thread, silences every note the card started and every note
+// MIDI thru passed on whose key is still held, closes nothing (the back end
+// belongs to the caller).
 void StopMidiCard();
 
 // Song ticks the card's clock has counted since it started (readable from

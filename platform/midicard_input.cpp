@@ -51,7 +51,10 @@ uint64_t RecordTickLocked(const Card& c) {
 }
 
 void ChannelMessageLocked(Card& c, const uint8_t* message, size_t length) {
-  if (c.thru) SendLocked(c, c.thru_ports, message, length, WallNsLocked(c));
+  if (c.thru) {
+    SendLocked(c, c.thru_ports, message, length, WallNsLocked(c));
+    MapNotesLocked(c, c.thru_map, c.thru_ports, message, length);
+  }
   if (!Accepted(c, message[0])) return;
   if (c.recording == Recording::kOn) {
     const uint64_t tick = RecordTickLocked(c);

@@ -22,6 +22,8 @@ constexpr int kPlayTracks = 8;
 constexpr int kConductor = 8;  // the conductor's index among the sources
 constexpr int kSources = 9;
 constexpr int kMaxPorts = 4;
+// One bit per key, for each port and channel: the notes sounding there.
+using NoteMap = uint32_t[kMaxPorts][16][4];
 
 // Bytes the card sends the host with a fixed meaning.
 constexpr uint8_t kAck = 0xFE;
@@ -158,7 +160,10 @@ struct CardState {
   bool all_end_sent = false;
   bool session[kSources] = {};  // sources taking part in the current play
   PlaySource sources[kSources];
-  uint32_t play_map[kMaxPorts][16][4] = {};  // notes started, per port and channel
+  NoteMap play_map = {};  // notes started, per port and channel
+  // Notes MIDI thru passed on and still held at MIDI In: the card ends them
+  // when it stops for good, since their note-offs have nowhere to go then.
+  NoteMap thru_map = {};
   uint16_t channels_used[kMaxPorts] = {};
   uint64_t clock_out_next = 0;
   uint64_t clock_out_last = UINT64_MAX;
@@ -260,6 +265,11 @@ Source ClockSource(const Card& c);
 void StartPlayLocked(Card& c);
 void StopPlayLocked(Card& c);
 void SilenceLocked(Card& c, uint64_t time_ns);
+// Sets and clears the bits of `map` for the notes the message starts and
+// ends on the ports of the mask (all notes off clears its channel).
+void MapNotesLocked(Card& c, NoteMap& map, uint8_t port_mask, const uint8_t* bytes, size_t length);
+// A note-off for every note of `map` on one port; the port's bits cleared.
+void EndMappedNotesLocked(Card& c, NoteMap& map, int port, uint64_t time_ns);
 void ClearPlayCountersLocked(Card& c);
 // A data byte for the oldest answer being read; false when the byte cut an
 // unfinished message short and belongs to what follows.

@@ -317,15 +317,13 @@ void TickSecondHalfLocked(Card& c) {
 
 // ------------------------------------------------------------ the outputs
 
-void SendTrackMessageLocked(Card& c, uint8_t port_mask, const uint8_t* bytes, size_t length, uint64_t time_ns) {
-  SendLocked(c, port_mask, bytes, length, time_ns);
+void MapNotesLocked(Card& c, NoteMap& map, uint8_t port_mask, const uint8_t* bytes, size_t length) {
   const uint8_t kind = bytes[0] & 0xF0, channel = bytes[0] & 0x0F;
   for (int port = 0; port < c.ports; ++port) {
     if (!(port_mask & (1u << port))) continue;
-    uint32_t* notes = c.play_map[port][channel];
+    uint32_t* notes = map[port][channel];
     if (kind == 0x90 && length == 3 && bytes[2] != 0) {
       notes[bytes[1] >> 5] |= 1u << (bytes[1] & 31);
-      c.channels_used[port] = uint16_t(c.channels_used[port] | 1u << channel);
     } else if ((kind == 0x80 || kind == 0x90) && length == 3) {
       notes[bytes[1] >> 5] &= ~(1u << (bytes[1] & 31));
     } else if (kind == 0xB0 && length == 3 && bytes[1] == 123) {  // all notes off
@@ -334,19 +332,33 @@ void SendTrackMessageLocked(Card& c, uint8_t port_mask, const uint8_t* bytes, si
   }
 }
 
+void EndMappedNotesLocked(Card& c, NoteMap& map, int port, uint64_t time_ns) {
+  const uint8_t mask = uint8_t(1u << port);
+  for (int channel = 0; channel < 16; ++channel) {
+    uint32_t* notes = map[port][channel];
+    for (int key = 0; key < 128; ++key) {
+      if (!(notes[key >> 5] & (1u << (key & 31)))) continue;
+      const uint8_t off[] = {uint8_t(0x80 | channel), uint8_t(key), kReleaseVelocity};
+      SendLocked(c, mask, off, 3, time_ns);
+    }
+    std::fill(notes, notes + 4, 0u);
+  }
+}
+
+void SendTrackMessageLocked(Card& c, uint8_t port_mask, const uint8_t* bytes, size_t length, uint64_t time_ns) {
+  SendLocked(c, port_mask, bytes, length, time_ns);
+  MapNotesLocked(c, c.play_map, port_mask, bytes, length);
+  if ((bytes[0] & 0xF0) != 0x90 || length != 3 || bytes[2] == 0) return;
+  for (int port = 0; port < c.ports; ++port) {
+    if (port_mask & (1u << port)) c.channels_used[port] = uint16_t(c.channels_used[port] | 1u << (bytes[0] & 0x0F));
+  }
+}
+
 void SilenceLocked(Card& c, uint64_t time_ns) {
   for (int port = 0; port < c.ports; ++port) {
-    const uint8_t mask = uint8_t(1u << port);
-    for (int channel = 0; channel < 16; ++channel) {
-      uint32_t* notes = c.play_map[port][channel];
-      for (int key = 0; key < 128; ++key) {
-        if (!(notes[key >> 5] & (1u << (key & 31)))) continue;
-        const uint8_t off[] = {uint8_t(0x80 | channel), uint8_t(key), kReleaseVelocity};
-        SendLocked(c, mask, off, 3, time_ns);
-      }
-      std::fill(notes, notes + 4, 0u);
-    }
+    EndMappedNotesLocked(c, c.play_map, port, time_ns);
     if (!c.no_all_notes_off) {
+      const uint8_t mask = uint8_t(1u << port);
       for (int channel = 0; channel < 16; ++channel) {
         if (!(c.channels_used[port] & (1u << channel))) continue;
         const uint8_t all_off[] = {uint8_t(0xB0 | channel), 123, 0};

@@ -764,6 +764,22 @@ TEST_F(MidiCardTest, MidiThruGoesToTheThruPortsOrNowhere) {
   EXPECT_EQ(Sent(), "t0 p1 90 3C 64 | t0 p1 C0 05 | t0 p2 C0 05");
 }
 
+// A key held at MIDI In when the card stops for good would sound on with
+// nothing left to pass its note-off: the stop ends it on the port it went
+// to, and only it.
+TEST_F(MidiCardTest, TheStopEndsTheNotesMidiThruPassedOnWhoseKeysAreStillHeld) {
+  Start(2);
+  backend().Inject({0x90, 0x3C, 0x64, 0x91, 0x40, 0x50, 0x90, 0x3E, 0x64, 0x80, 0x3E, 0x40, 0xB1, 0x7B, 0x00});
+  AdvanceMidiCard(0);
+  ASSERT_EQ(Exchange(0xEB, {0x92}), 1);  // thru to port 2 now
+  backend().Inject({0x92, 0x30, 0x64, 0x92, 0x34, 0x64, 0x92, 0x34, 0x00});
+  AdvanceMidiCard(0);
+  Sent();
+  StopMidiCard();
+  EXPECT_EQ(Sent(), "t0 p1 80 3C 40 | t0 p2 82 30 40")
+      << "not the released keys, nor the channel all notes off ended; each on the port it went to";
+}
+
 // --------------------------------------------------- messages to the host
 
 TEST_F(MidiCardTest, SystemMessagesReachTheHostWhenAsked) {
