@@ -36,6 +36,8 @@ struct Recorder {
   bool metronome_on = false;
   bool multi_take = false;
   uint16_t counter = 0;
+  // "Keep take?" waits: the take is ended but not yet kept or dropped.
+  bool asking = false;
 };
 
 Recorder g_rec;
@@ -289,12 +291,20 @@ void StopRecording(RecordStop cause) {
   bool kept = false;
   if (n == 0) {
     RestorePunchRegion();
-  } else if (MidiAskYesNo("Keep take?", 1)) {
-    KeepTake();
-    kept = true;
   } else {
-    FreeStream(g_rec.take);
-    RestorePunchRegion();
+    g_rec.asking = true;
+    const bool keep = MidiAskYesNo("Keep take?", 1);
+    if (!g_rec.asking) {
+      kept = true;  // the way out of the program kept it while the question waited
+    } else if (keep) {
+      g_rec.asking = false;
+      KeepTake();
+      kept = true;
+    } else {
+      g_rec.asking = false;
+      FreeStream(g_rec.take);
+      RestorePunchRegion();
+    }
   }
   PlaceNowAfterTake();
   const bool internal = MpuGetClockSource() == kMpuInternal;
@@ -333,8 +343,15 @@ void StopRecording(RecordStop cause) {
 }
 
 void KeepTakeAtExit() {
+  if (g_rec.asking) {
+    g_rec.asking = false;
+    KeepTake(false);
+    return;
+  }
   if (!g_song.recording) return;
-  if (EndTake(RecordStop::kAbort) > 0)
+  // As a stop does: the card's last timing reaches the take, and every note
+  // it played along ends.
+  if (EndTake(RecordStop::kCommand) > 0)
     KeepTake(false);
   else
     RestorePunchRegion();

@@ -47,8 +47,9 @@ int TakeKeyFromMidi();
 void EndKeyFromMidi();
 
 // On the way out of the program (a fatal error, a termination signal):
-// recording stops and the take is kept without a question, so that the
-// work written then holds what was played.
+// recording stops as a stop does and the take is kept without a question,
+// so that the work written then holds what was played; a take whose "Keep
+// take?" waits is kept as well.
 void KeepTakeAtExit();
 
 // Run by the transport check while recording: a full record stream (two

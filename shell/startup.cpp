@@ -322,13 +322,11 @@ int RunMelodeck(int argc, char** argv) {
   return 0;
 }
 
-// A take being recorded is kept, without the question nobody may be there
-// to answer.
+// A take being recorded, or one whose "Keep take?" waits, is kept without
+// the question nobody may be there to answer.
 void StopTransportAtExit() {
-  if (g_song.recording)
-    KeepTakeAtExit();
-  else
-    StopPlaying(StopCause::kCommand);
+  KeepTakeAtExit();
+  StopPlaying(StopCause::kCommand);
 }
 
 void NewWork() {

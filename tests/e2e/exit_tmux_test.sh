@@ -1,19 +1,25 @@
 #!/bin/sh
-# The program ended by SIGTERM and by SIGHUP while a song plays through JACK:
-# a private jackd with the dummy driver, jack_midi_dump on "Melodeck out 1",
-# a work file made with ascread (a short note, then a tempo change from 240
-# to 120 beats per minute, and a long note under both). Few notes: under a
-# heavy load the dump may miss an event of a late cycle, and every note
-# here counts. F4 plays it;
-# the status window follows the tempo change; then the signal comes while
-# the long note sounds. The program stops playing first, as Stop does: every
-# note-on that reached JACK has its note-off, the song's "zero controllers
-# at stop" puts the wheel, modulation and sustain of every channel back,
-# and the program ends as killed by the signal.
-# Usage: exit_tmux_test.sh MELODECK_BINARY ASCREAD_BINARY
+# The program ended by SIGTERM and by SIGHUP while a song plays through JACK,
+# and by SIGTERM while it records: a private jackd with the dummy driver,
+# jack_midi_dump on "Melodeck out 1", a work file made with ascread (a short
+# note, then a tempo change from 240 to 120 beats per minute, and a long
+# note under both). Few notes: under a heavy load the dump may miss an event
+# of a late cycle, and every note here counts. F4 plays it; the status
+# window follows the tempo change; then the signal comes while the long
+# note sounds. The program stops playing first, as Stop does: every note-on
+# that reached JACK has its note-off, the song's "zero controllers at stop"
+# puts the wheel, modulation and sustain of every channel back, and the
+# program ends as killed by the signal.
+# Recording: jack_midiseq plays a key held nearly all the time into
+# "Melodeck in"; F3 records while the song plays along and MIDI thru passes
+# the key on; SIGTERM then ends the take as a stop does, keeps it into
+# AUTOSAVE.WRK (read back with ascwrite), and leaves no note on, the one
+# passed on from the held key included.
+# Usage: exit_tmux_test.sh MELODECK_BINARY ASCREAD_BINARY ASCWRITE_BINARY
 set -u
 melodeck=$1
 ascread=$2
+ascwrite=$3
 . "$(dirname "$0")/tmuxlib.sh"
 . "$(dirname "$0")/jacklib.sh"
 period=1024  # as in play_tmux_test.sh: nothing here depends on the period
@@ -32,6 +38,9 @@ cat > "$dir/song.asc" <<'ASC'
 120
 [VARS]
 ZeroCtrls=1
+CountIn=0
+MetroRecord=0
+ThruOn=1
 [TEMPOMAP]
 2
 0 240
@@ -113,6 +122,45 @@ run_and_signal() {
 
 run_and_signal TERM 143
 run_and_signal HUP 129
+
+# Recording: key 64 held for 1.98 s of every 2 s at MIDI In.
+jack_client seq jack_midiseq seq 96000 0 64 95000
+rm -f "$dir/pid" "$dir/AUTOSAVE.WRK"
+new_server "melo-exit-test-$$-record" 25 "env TERM=screen LANG=C.UTF-8 sh $dir/run.sh"
+wait_for 'shows "Drone"' 30 || fail "record: the song was not loaded"
+shows "CANNOT FIND MIDI INTERFACE" && fail "record: the program found no MIDI interface"
+jack_link "Melodeck:Melodeck out 1" dump:input
+jack_link seq:out "Melodeck:Melodeck in"
+before=$(event_count)
+# The key passed on by MIDI thru, before and while recording.
+key_passed_on() { events | tail -n +$(($1 + 1)) | awk '$2 == "90" && $3 == "40" && $4 != "00"' | grep -q .; }
+poll 10 key_passed_on "$before" || fail "record: MIDI thru did not pass the key on"
+before=$(event_count)
+keys F3
+poll 10 drone_sounds "$before" || fail "record: the song did not play along"
+# The key pressed again inside the take: held for almost 2 s from here.
+poll 10 key_passed_on "$before" || fail "record: the key was not pressed again while recording"
+[ -s "$dir/pid" ] || fail "record: no process id"
+kill -TERM "$(cat "$dir/pid")"
+wait_for "shows MELO-EXIT-" 30 || fail "record: the program did not end"
+shows "MELO-EXIT-143" || fail "record: the program did not end as killed by the signal"
+poll 10 client_gone Melodeck || fail "record: the program's JACK client outlived it"
+# Every note the dump saw from its start, in order, ends: the key's earlier
+# presses and releases pair up too (a release whose press came before the
+# key reached the program is passed on alone).
+sounding_at_exit() {
+  events | awk '{ note = substr($2, 2, 1) " " $3 }
+    $2 ~ /^9/ && $4 != "00" { on[note]++; next }
+    ($2 ~ /^8/ || $2 ~ /^9/) && on[note] > 0 { on[note]-- }
+    END { for (n in on) if (on[n] > 0) print n }'
+}
+all_notes_ended_at_exit() { [ -z "$(sounding_at_exit)" ]; }
+poll 5 all_notes_ended_at_exit || fail "record: notes left hanging: [$(echo $(sounding_at_exit))]"
+controllers_zeroed "$before" || fail "record: the take did not end as a stop does (no controllers zeroed)"
+[ -f "$dir/AUTOSAVE.WRK" ] || fail "record: the take was not kept into AUTOSAVE.WRK"
+(cd "$dir" && "$ascwrite" AUTOSAVE.WRK autosave.asc > ascwrite.txt 2>&1) || fail "ascwrite could not read AUTOSAVE.WRK"
+awk '$3 == "N" && $4 == "64"' "$dir/autosave.asc" | grep -q . || fail "record: AUTOSAVE.WRK has no recorded key 64"
+tmux -L "$server" kill-server 2>/dev/null
 
 jack_finish
 echo "PASS"

@@ -19,6 +19,8 @@
 #include "midi/play_fixture.h"
 #include "midi/playback.h"
 #include "midi/record.h"
+#include "shell/exitsteps.h"
+#include "shell/startup.h"
 #include "song/heapmem.h"
 #include "song/markers.h"
 #include "song/meter.h"
@@ -186,6 +188,67 @@ TEST_F(RecordTest, OnTheWayOutATakeIsKeptWithoutAQuestion) {
   EXPECT_EQ(Rounded(1), (Lines{"0 90 48 80 60", "100 90 60 100 20"}));
   EXPECT_EQ(std::count(g_shown.begin(), g_shown.end(), "ask:Keep take?"), 0);
   KeepTakeAtExit();  // not recording: nothing
+  EXPECT_EQ(g_song.tracks[1].events.count, 2);
+}
+
+// Every way out runs the exit's transport stop before its steps: when the
+// first step runs (the driver's shut-down is one) the take has ended as a
+// stop ends it and is kept, and the note the song played along has ended.
+bool g_recording_at_exit = true;
+uint16_t g_take_events_at_exit = 0;
+std::vector<std::vector<uint8_t>> g_heard_at_exit;
+testing::ScriptedBackend* g_exit_backend = nullptr;
+
+TEST_F(RecordTest, EveryWayOutEndsRecordingAsAStopDoesAndKeepsTheTakeBeforeTheExitSteps) {
+  SetTrack(0, {Note(0, 1, 48, 90, 5000)});
+  ASSERT_TRUE(RecordToggle(1));
+  Run(100);
+  backend_->Inject({0x90, 60, 100});  // held at the exit
+  Run(20);
+  ASSERT_TRUE(g_song.recording);
+  g_exit_backend = backend_.get();
+  RegisterExitStep([] {
+    g_recording_at_exit = g_song.recording;
+    g_take_events_at_exit = g_song.tracks[1].events.count;
+    g_heard_at_exit = g_exit_backend->TakeBytes();
+  });
+  SetExitTransportStop(StopTransportAtExit);
+  RunExitSteps();
+  SetExitTransportStop(nullptr);
+  EXPECT_FALSE(g_recording_at_exit);
+  EXPECT_EQ(g_take_events_at_exit, 1);
+  EXPECT_EQ(Rounded(1), (Lines{"100 90 60 100 20"}));
+  EXPECT_EQ(std::count(g_shown.begin(), g_shown.end(), "ask:Keep take?"), 0);
+  const std::vector<uint8_t> played_along_off = {0x81, 48, 0x40};  // from the card's stop
+  EXPECT_NE(std::find(g_heard_at_exit.begin(), g_heard_at_exit.end(), played_along_off), g_heard_at_exit.end());
+}
+
+// A termination signal that comes while "Keep take?" waits runs the way out
+// from inside the question (its termination check): the take is kept, and
+// kept once, whatever the question then answers.
+int AnswerAfterTheWayOut(const char* text, int) {
+  g_shown.push_back(std::string("ask:") + text);
+  KeepTakeAtExit();
+  return 0;
+}
+
+TEST_F(RecordTest, OnTheWayOutATakeWhoseQuestionWaitsIsKept) {
+  static constexpr MidiHooks kWayOut = {ShowLine, Bell, NoDelay, AnswerAfterTheWayOut, Busy, Pause, TakeKey};
+  SetTrack(1, {Note(0, 0, 48, 80, 60)});
+  g_song.changed = false;
+  SetMidiHooks(&kWayOut);
+  ASSERT_TRUE(RecordToggle(1));
+  Run(100);
+  backend_->Inject({0x90, 60, 100});
+  Run(20);
+  backend_->Inject({0x80, 60, 0});
+  Run(10);
+  ASSERT_TRUE(RecordToggle(1));  // R stops and asks
+  EXPECT_EQ(std::count(g_shown.begin(), g_shown.end(), "ask:Keep take?"), 1);
+  EXPECT_EQ(Rounded(1), (Lines{"0 90 48 80 60", "100 90 60 100 20"}));
+  EXPECT_TRUE(g_song.changed);
+  EXPECT_FALSE(g_song.recording);
+  KeepTakeAtExit();  // nothing waits any more
   EXPECT_EQ(g_song.tracks[1].events.count, 2);
 }
 
