@@ -117,6 +117,18 @@ class PlaybackFixture : public ::testing::Test {
     ASSERT_EQ(MpuReset(), 0);
   }
 
+  // The emulated card on its own thread in real time, on `backend`, found
+  // as the program finds it (0x31: no MIDI clock at the outputs), the
+  // engine started.
+  static void StartRealTimeCard(ScriptedBackend& backend) {
+    ASSERT_TRUE(StartMidiCard(backend.backend()));
+    MpuInit(&EmulatedCardPorts(), 2, 0x330, PlaybackCallbacks());
+    MpuSetSwitch32(1);
+    MpuSetSwitch31(0);
+    ASSERT_TRUE(DetectMidiInterface());
+    StartPlaybackEngine();
+  }
+
   uint32_t heap_paragraphs_ = 1u << 16;  // 1 MiB of song memory
 };
 

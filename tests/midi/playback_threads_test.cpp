@@ -25,16 +25,6 @@ using testing::SetTrack;
 
 class PlaybackThreadsTest : public testing::PlaybackFixture {
  protected:
-  void StartRealTimeCard() {
-    backend_ = std::make_unique<testing::ScriptedBackend>(1);
-    ASSERT_TRUE(StartMidiCard(backend_->backend()));
-    MpuInit(&EmulatedCardPorts(), 2, 0x330, testing::PlaybackCallbacks());
-    MpuSetSwitch32(1);
-    MpuSetSwitch31(0);
-    ASSERT_TRUE(DetectMidiInterface());
-    StartPlaybackEngine();
-  }
-
   std::unique_ptr<testing::ScriptedBackend> backend_;
 };
 
@@ -45,7 +35,9 @@ void Type(const std::string& text) {
 }
 
 TEST_F(PlaybackThreadsTest, TrackChangesWhileTheCardsThreadPlaysKeepEveryNoteEnded) {
-  StartRealTimeCard();
+  backend_ = std::make_unique<testing::ScriptedBackend>(1);
+  StartRealTimeCard(*backend_);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(SetTempo(g_tempo, 0, 250, false));
   // Eight tracks of short notes on their own channels, about half a second.
   for (int t = 0; t < 8; ++t) {

@@ -497,12 +497,8 @@ class RecordRealTimeTest : public testing::PlaybackFixture {
     g_midi.count_in = 0;
     g_midi.metronome_record = false;
     backend_ = std::make_unique<testing::ScriptedBackend>(1);
-    ASSERT_TRUE(StartMidiCard(backend_->backend()));
-    MpuInit(&EmulatedCardPorts(), 2, 0x330, testing::PlaybackCallbacks());
-    MpuSetSwitch32(1);
-    MpuSetSwitch31(0);
-    ASSERT_TRUE(DetectMidiInterface());
-    StartPlaybackEngine();
+    StartRealTimeCard(*backend_);
+    if (HasFatalFailure()) return;
     SendTransportSettings();
   }
   void TearDown() override {
