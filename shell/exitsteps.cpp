@@ -12,6 +12,23 @@ ExitStep g_steps[kMaxExitSteps];
 int g_step_count = 0;
 void (*g_termination_hook)() = nullptr;
 void (*g_transport_stop)() = nullptr;
+// A part of a way out runs (the stop, the termination hook, the steps). A
+// wait inside it (the card's last record data, an error box) looks for a
+// termination signal as every wait does; the way out that runs goes on
+// instead of a second one starting inside it, which would save the work
+// and end before the first had kept the take.
+bool g_leaving = false;
+
+class Leaving {
+ public:
+  Leaving() : was_(g_leaving) { g_leaving = true; }
+  ~Leaving() { g_leaving = was_; }
+  Leaving(const Leaving&) = delete;
+  Leaving& operator=(const Leaving&) = delete;
+
+ private:
+  bool was_;
+};
 
 }  // namespace
 
@@ -22,6 +39,7 @@ void StopTransportForExit() {
   // fatally.
   void (*stop)() = g_transport_stop;
   g_transport_stop = nullptr;
+  Leaving leaving;
   if (stop) stop();
 }
 
@@ -35,6 +53,7 @@ bool RegisterExitStep(ExitStep step) {
 }
 
 void RunExitSteps() {
+  Leaving leaving;
   StopTransportForExit();
   // Taken off the list before it runs, so that a step that fails fatally
   // does not run again.
@@ -51,7 +70,8 @@ void ExitProgram(int exit_code) {
 
 void CheckTermination() {
   int signal_number = PendingTerminationSignal();
-  if (signal_number == 0) return;
+  if (signal_number == 0 || g_leaving) return;
+  Leaving leaving;
   StopTransportForExit();
   RunTerminationHook();
   RunExitSteps();
@@ -64,6 +84,7 @@ void RunTerminationHook() {
   // Taken off before it runs, so that it runs once.
   void (*hook)() = g_termination_hook;
   g_termination_hook = nullptr;
+  Leaving leaving;
   if (hook) hook();
 }
 

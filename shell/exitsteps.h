@@ -16,9 +16,11 @@ void RunExitSteps();
 // Runs the exit steps and ends the program with the exit code.
 [[noreturn]] void ExitProgram(int exit_code);
 
-// When SIGTERM or SIGHUP arrived: runs the termination hook, then the exit
-// steps, and ends the program as killed by that signal. Polled between
-// start-up steps and by the main loop.
+// When SIGTERM or SIGHUP arrived: runs the transport stop, the termination
+// hook, then the exit steps, and ends the program as killed by that signal.
+// Polled between start-up steps, by the main loop and by every wait; inside
+// a way out that already runs (a wait in the stop, the hook or a step) it
+// does nothing, so that the way out finishes in its order.
 void CheckTermination();
 // What runs first when a termination signal or a fatal error ends the
 // program (the auto-save of a changed work, with a take being recorded); it

@@ -82,6 +82,51 @@ TEST(ExitStepsDeathTest, EveryWayOutStopsWhatPlaysFirst) {
   }
 }
 
+// A wait inside a way out (the card's last record data while the take
+// ends, an error box) looks for a termination signal: the way out that
+// runs goes on in its order, no second one starts inside it.
+void StopThatWaits() {
+  CheckTermination();
+  ConsoleWriteError("stopped\n");
+}
+void SaveThatWaits() {
+  CheckTermination();
+  ConsoleWriteError("saved\n");
+}
+void RestoreThatWaits() {
+  CheckTermination();
+  ConsoleWriteError("screen restored\n");
+}
+
+TEST(ExitStepsDeathTest, AWaitInsideAWayOutDoesNotStartAnother) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          InstallTerminationHandlers();
+          SetExitTransportStop(StopThatWaits);
+          SetTerminationHook(SaveThatWaits);
+          RegisterExitStep(RestoreThatWaits);
+          raise(signal_number);
+          CheckTermination();
+        },
+        ::testing::KilledBySignal(signal_number), "^stopped\nsaved\nscreen restored\n$");
+  }
+  // A signal that comes while a fatal error's way out runs.
+  EXPECT_EXIT(
+      {
+        InstallErrorReporting();
+        InstallTerminationHandlers();
+        SetExitTransportStop([] {
+          raise(SIGHUP);
+          StopThatWaits();
+        });
+        SetTerminationHook(SaveThatWaits);
+        RegisterExitStep(RestoreThatWaits);
+        Fatal("Not enough memory", "");
+      },
+      ::testing::ExitedWithCode(1), "^stopped\nsaved\nscreen restored\n$");
+}
+
 TEST(ExitStepsDeathTest, FatalShowsItsLinesThenRunsTheExitStepsAndEndsWithCodeOne) {
   EXPECT_EXIT(
       {
