@@ -269,19 +269,21 @@ void ForgetTerminalState() {
   g_out.clear();
 }
 
-// The resize signal also wakes a wait for input (SignalWakeFd), then goes
-// on to curses' own handler, which makes the next getch report the resize.
+// The resize signal goes to curses' own handler, which makes the next getch
+// report the resize, and then wakes a wait for input (SignalWakeFd). In
+// that order: on another thread (the card's, a back end's) the handler
+// runs while the wait goes on, and a wait woken first would find no resize.
 struct sigaction g_curses_resize = {};
 bool g_resize_chained = false;
 
 void OnResize(int signal_number, siginfo_t* info, void* context) {
-  WakeOnSignal();
   const struct sigaction& next = g_curses_resize;
   if (next.sa_flags & SA_SIGINFO) {
     if (next.sa_sigaction) next.sa_sigaction(signal_number, info, context);
   } else if (next.sa_handler != SIG_DFL && next.sa_handler != SIG_IGN) {
     next.sa_handler(signal_number);
   }
+  WakeOnSignal();
 }
 
 void ChainResizeSignal() {
