@@ -90,7 +90,9 @@ jack_start() {
   flock -w 300 8 || fail "another test held the JACK lock for five minutes"
   JACK_DEFAULT_SERVER="melo-$1-$$"
   export JACK_DEFAULT_SERVER
-  jackd --no-realtime -d dummy -r 48000 -p "$2" > "$dir/jackd.txt" 2>&1 &
+  # Not handed the lock: a jackd left behind by a script that was killed
+  # must not keep every other test from starting its server.
+  jackd --no-realtime -d dummy -r 48000 -p "$2" > "$dir/jackd.txt" 2>&1 8>&- &
   jackd_pid=$!
   poll 10 jack_answers
   if ended "$jackd_pid"; then
@@ -121,7 +123,7 @@ jack_untrack() {
 jack_client() {
   local log=$1
   shift
-  "$@" > "$dir/$log.txt" 2>&1 &
+  "$@" > "$dir/$log.txt" 2>&1 8>&- &
   jack_client_pid=$!
   jack_track "$jack_client_pid"
   poll 10 catches_sigint "$jack_client_pid" || fail "$1 ($log) did not become ready"
