@@ -226,7 +226,12 @@ void WriteCommand(uint8_t command) {
   InterruptMayRun();
 }
 
-void InstallHandler(void (*handler)()) { g_handler = handler; }
+// A handler installed while the card holds bytes and the line is open
+// takes them at once, as the card's thread sleeps until something happens.
+void InstallHandler(void (*handler)()) {
+  g_handler = handler;
+  if (handler) InterruptMayRun();
+}
 
 void MaskLine(bool masked) {
   g_masked = masked;
@@ -577,7 +582,6 @@ bool MidiCardTimerNeeded() {
   std::lock_guard<std::mutex> hold(g_card.lock);
   return g_card.running && card::TimerNeededLocked(g_card);
 }
-
 
 bool MidiCardHasRealTimePriority() { return card::g_realtime_priority.load(); }
 

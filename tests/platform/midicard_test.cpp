@@ -1049,5 +1049,30 @@ TEST(MidiCardRealTime, AnIdleCardSleepsUntilMidiInOrACommandWakesIt) {
   StopMidiCard();
 }
 
+// The bytes an idle card holds while no handler is installed reach the
+// handler as soon as it is: nothing else would wake the card's thread.
+TEST(MidiCardRealTime, AHandlerInstalledLateTakesWhatTheIdleCardHolds) {
+  Io().install_handler(nullptr);
+  Io().mask_line(true);
+  ScriptedBackend backend;
+  ASSERT_TRUE(StartMidiCard(backend.backend()));
+  g_host = Host{};
+  Io().mask_line(false);
+  Io().write_command(0x88);  // its acknowledge waits in the card
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread is asleep by now
+  const int parsed = g_parsed.load();
+  Io().install_handler(HostInterrupt);
+  for (int poll = 0; poll < 5000 && g_parsed.load(std::memory_order_acquire) == parsed; ++poll)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(g_parsed.load(), parsed) << "the waiting acknowledge never reached the handler";
+  Io().disable_interrupts();
+  ASSERT_FALSE(g_host.received.empty());
+  EXPECT_EQ(g_host.received.back().byte, 0xFE);
+  Io().mask_line(true);
+  Io().enable_interrupts();
+  Io().install_handler(nullptr);
+  StopMidiCard();
+}
+
 }  // namespace
 }  // namespace melo
