@@ -20,11 +20,15 @@ struct MidiHooks {
   int (*ask_yes_no)(const char* text, int default_answer);
   // The nesting busy notice of a long operation.
   void (*please_wait)(bool on);
-  // Waits up to that many milliseconds, keeping the input that arrives.
+  // Waits up to that many milliseconds, keeping the input that arrives;
+  // kPauseUntilInput: until a key or the card's interrupt (while it wakes
+  // the wait, InterruptWakesInputWait) brought something.
   void (*pause)(int milliseconds);
   // A key the user typed (read, so gone), or -1 when none waits.
   int (*take_key)();
 };
+
+constexpr int kPauseUntilInput = -1;
 
 // Null restores the default, which shows nothing, does not wait, answers
 // every question with its default and sees no key.

@@ -5,6 +5,7 @@
 #include "midi/driver.h"
 #include "midi/midihooks.h"
 #include "midi/playback.h"
+#include "platform/midicard.h"
 #include "song/markers.h"
 #include "song/meter.h"
 #include "song/midivars.h"
@@ -23,11 +24,25 @@ const char kChasePlayingText[] = "\x1APLAYING\x1A";
 
 namespace {
 
-// The standby and chase mode look at the driver's flags this often.
-constexpr int kPollMs = 1;
-
 // The clock source chase mode found, to be put back; -1: nothing changed.
 int g_chase_found = -1;
+
+// While a wait for the other machine lasts, the card's interrupt wakes the
+// wait for keys: what it looks at is set in the interrupt. It is on before
+// the first look, so that nothing the interrupt sets between a look and
+// the wait goes unseen. Chase mode's holds the standby's inside it.
+int g_waits_for_card = 0;
+
+struct WaitingForTheCard {
+  WaitingForTheCard() {
+    if (g_waits_for_card++ == 0) InterruptWakesInputWait(true);
+  }
+  ~WaitingForTheCard() {
+    if (--g_waits_for_card == 0) InterruptWakesInputWait(false);
+  }
+  WaitingForTheCard(const WaitingForTheCard&) = delete;
+  WaitingForTheCard& operator=(const WaitingForTheCard&) = delete;
+};
 
 uint32_t SixteenthTicks() { return uint32_t(std::max(TimeBase() / 4, 1)); }
 
@@ -62,6 +77,7 @@ void TakePosition(bool smpte, const StandbyRecording* recording) {
 bool Standby(const StandbyRecording* recording) {
   const bool smpte = MpuGetClockSource() == kMpuSmpte;
   MidiMessage("%s", smpte ? kStandbySmpteText : kStandbyMidiText);
+  WaitingForTheCard waiting;
   MpuClearRealTimeFlags();
   MpuPrepareStart(1);
   if (recording && !smpte) MpuStartRecord(0);  // record standby: the card records from the Start
@@ -102,7 +118,7 @@ bool Standby(const StandbyRecording* recording) {
       RequestRedraw(kRedrawAll);
       return false;
     }
-    MidiPause(kPollMs);
+    MidiPause(kPauseUntilInput);
   }
   MidiClearMessage();
   RequestRedraw(kRedrawAll);
@@ -155,6 +171,7 @@ bool BeginChaseMode() {
 }
 
 void RunChaseMode(void (*show)(const char* state)) {
+  WaitingForTheCard waiting;
   for (;;) {
     if (!g_song.playing) {
       show(kChaseStandbyText);
@@ -166,7 +183,10 @@ void RunChaseMode(void (*show)(const char* state)) {
       StopPlaying(StopCause::kCommand);
       break;
     }
-    if (g_song.playing) MidiPause(kPollMs);
+    if (g_song.playing) {
+      const int due = TransportCheckDueMs();  // the check's own work, when it has some
+      MidiPause(due < 0 ? kPauseUntilInput : due);
+    }
   }
 }
 

@@ -4,8 +4,9 @@
 // chase mode, which keeps the sequencer following until a key. Module
 // "sync".
 //
-// Everything here runs in the main program and polls what the driver's
-// interrupt sets; the messages, the waits and the keys go through
+// Everything here runs in the main program and looks at what the driver's
+// interrupt sets, waiting between looks until the interrupt or a key wakes
+// it (never a fixed period); the messages, the waits and the keys go through
 // midi/midihooks.h, so that a test drives the standby with the card's
 // manual clock.
 #pragma once

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "platform/midicard_internal.h"
+#include "platform/process.h"
 
 namespace melo {
 namespace card {
@@ -44,6 +45,8 @@ std::atomic<void (*)()> g_handler{nullptr};
 std::atomic<bool> g_masked{true};
 std::atomic<bool> g_in_service{false};
 std::atomic<bool> g_in_handler{false};
+// While set, every run of the handler wakes the host's wait for input.
+std::atomic<bool> g_wake_host{false};
 
 // The processor's interrupt flag.
 std::recursive_mutex g_interrupt_flag;
@@ -131,8 +134,7 @@ void WaitUntil(uint64_t deadline_ns) {
 // in service and the processor takes interrupts, the handler runs. Only
 // the card's thread (manual clock: the caller) comes here, never with the
 // card's lock held.
-void Deliver() {
-  if (t_interrupts_disabled > 0 || g_in_handler.load()) return;
+void DeliverRounds(bool* handled) {
   for (int round = 0; round < kDeliverRounds; ++round) {
     void (*handler)() = g_handler.load();
     if (!handler || g_masked.load() || g_in_service.load()) return;
@@ -153,7 +155,17 @@ void Deliver() {
     handler();
     g_in_handler = false;
     g_interrupt_flag.unlock();
+    *handled = true;
   }
+}
+
+// What the handler did is seen by a host waiting for it once it has run:
+// the wake comes after the handler, which set what the host looks at.
+void Deliver() {
+  if (t_interrupts_disabled > 0 || g_in_handler.load()) return;
+  bool handled = false;
+  DeliverRounds(&handled);
+  if (handled && g_wake_host.load()) WakeOnSignal();
 }
 
 // After anything that may let the handler run.
@@ -584,5 +596,10 @@ bool MidiCardTimerNeeded() {
 }
 
 bool MidiCardHasRealTimePriority() { return card::g_realtime_priority.load(); }
+
+void InterruptWakesInputWait(bool on) {
+  if (on) SignalWakeFd();  // the pipe exists before the card's thread writes to it
+  card::g_wake_host = on;
+}
 
 }  // namespace melo

@@ -112,6 +112,12 @@ bool MidiCardHasRealTimePriority();
 // from the moment of that write.
 bool MidiCardTimerNeeded();
 
+// While on, every run of the installed handler ends a wait for input (the
+// wake of SignalWakeFd, as a signal's), after the handler returned: a host
+// that waits for what its handler brings blocks in its wait for keys
+// instead of looking again and again. Off, the handler wakes nobody.
+void InterruptWakesInputWait(bool on);
+
 // The back ends' wake hook: a back end calls it whenever bytes arrive at
 // its input port, after they can be received, so that the card's thread
 // wakes and takes them at once. Safe from any thread, also a real-time one

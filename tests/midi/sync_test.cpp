@@ -4,6 +4,7 @@
 // play and record start, what stops them, chase mode and its clock source,
 // the song position sent as the master, and the time code at every rate.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "midi/playback.h"
 #include "midi/record.h"
 #include "midi/sync.h"
+#include "platform/process.h"
 #include "platform/virtualterm.h"
 #include "shell/synccmds.h"
 #include "ui/screen.h"
@@ -52,10 +54,26 @@ int Answer(const char* text, int default_answer) {
   return answer;
 }
 void Busy(bool) {}
-void Pause(int) {
+// What each wait asked for, and whether the card's interrupt during the
+// step before it woke the wait for input.
+struct Wait {
+  int ms;
+  bool woken;
+};
+std::vector<Wait> g_waits;
+
+bool TakeInputWake() {
+  pollfd wake = {SignalWakeFd(), POLLIN, 0};
+  const bool woken = ::poll(&wake, 1, 0) > 0;
+  DrainSignalWake();
+  return woken;
+}
+
+void Pause(int ms) {
   ++g_pauses;
   if (g_world) g_world();
   else AdvanceMidiCard(1);
+  g_waits.push_back({ms, TakeInputWake()});
 }
 int TakeKey() {
   if (g_key_at_pause < 0 || g_pauses < uint32_t(g_key_at_pause)) return -1;
@@ -87,6 +105,8 @@ class SyncTest : public testing::PlayOnCardTest {
     g_world = nullptr;
     g_pauses = 0;
     g_key_at_pause = -1;
+    g_waits.clear();
+    TakeInputWake();
     ResetRecording();
     SetMidiHooks(&kScripted);
     g_midi.count_in = 0;
@@ -168,6 +188,26 @@ TEST_F(SyncTest, APointerOf16AtTimeBase120PutsNowAt480AndContinuePlaysFromThere)
   Clocks(30);  // 150 ticks at 5 ticks a clock
   EXPECT_EQ(NoteOns(), (Lines{"90 3E 64", "90 40 64"}));
   EXPECT_EQ(g_song.settings.now, 480u + 150u - 1u);  // the first clock after the start is skipped
+}
+
+TEST_F(SyncTest, TheStandbyWaitsForTheCardsInterruptOrAKeyAndOnlyItsInterruptsWakeTheWait) {
+  StartSyncCard();
+  UseSource(kMpuMidiClock);
+  SetTrack(0, {Note(0, 0, 60, 100, 10), Note(480, 0, 62, 100, 10)});
+  Master({{3, {0xF2, 16, 0}}, {7, {0xFB}}});
+  ASSERT_TRUE(PlayStopToggle());
+  ASSERT_TRUE(g_song.playing);
+  ASSERT_EQ(g_waits.size(), 7u);
+  for (size_t i = 0; i < g_waits.size(); ++i) {
+    EXPECT_EQ(g_waits[i].ms, kPauseUntilInput) << "wait " << i;  // never a fixed period
+    // Only the steps whose bytes reached the host (the pointer, the
+    // Continue) interrupted it.
+    EXPECT_EQ(g_waits[i].woken, i == 2 || i == 6) << "wait " << i;
+  }
+  // Once the standby is over, the interrupts of playing wake nothing.
+  Clocks(30);
+  EXPECT_FALSE(NoteOns().empty());
+  EXPECT_FALSE(TakeInputWake());
 }
 
 TEST_F(SyncTest, AStartAfterThePointerPlaysFromTheBeginning) {

@@ -1,6 +1,7 @@
 #include "platform/midicard.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "support/scripted_backend.h"
 
 namespace melo {
@@ -1042,6 +1044,49 @@ TEST(MidiCardRealTime, AnIdleCardSleepsUntilMidiInOrACommandWakesIt) {
   ASSERT_EQ(Exchange(0x95), 1);
   EXPECT_TRUE(MidiCardTimerNeeded());
   EXPECT_TRUE(received(0xFD)) << "the clock to the host ticks from the command on";
+  Io().disable_interrupts();
+  Io().mask_line(true);
+  Io().enable_interrupts();
+  Io().install_handler(nullptr);
+  StopMidiCard();
+}
+
+// A host that waits for what its handler brings sleeps in its wait for
+// input: while asked, each interrupt ends that wait, on the card's thread
+// after the handler ran; otherwise the interrupts wake nobody.
+TEST(MidiCardRealTime, WhileAskedTheInterruptEndsAWaitForInputAndOtherwiseWakesNothing) {
+  Io().install_handler(nullptr);
+  Io().mask_line(true);
+  ScriptedBackend backend;
+  ASSERT_TRUE(StartMidiCard(backend.backend()));
+  g_host = Host{};
+  Io().install_handler(HostInterrupt);
+  Io().disable_interrupts();
+  Io().mask_line(false);
+  Io().enable_interrupts();
+  ASSERT_EQ(Exchange(0x88), 1);  // thru off
+  ASSERT_EQ(Exchange(0x8B), 1);  // data in stop mode: MIDI In reaches the host
+  auto received = [](uint8_t wanted) {
+    Io().disable_interrupts();
+    bool seen = false;
+    for (const Host::Byte& b : g_host.received) seen = seen || b.byte == wanted;
+    Io().enable_interrupts();
+    return seen;
+  };
+  InterruptWakesInputWait(true);
+  DrainSignalWake();  // the acknowledges' wakes
+  pollfd wake = {SignalWakeFd(), POLLIN, 0};
+  ASSERT_GE(wake.fd, 0);
+  backend.Inject({0x90, 0x3C, 0x64});
+  // Without a limit but the test's own: only the interrupt can end it.
+  ASSERT_EQ(::poll(&wake, 1, 10'000), 1) << "the interrupt did not end the wait";
+  EXPECT_TRUE(received(0x3C)) << "woken before the handler had the bytes";
+  InterruptWakesInputWait(false);
+  DrainSignalWake();
+  backend.Inject({0x90, 0x3E, 0x64});
+  for (int poll = 0; poll < 5000 && !received(0x3E); ++poll) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(received(0x3E));
+  EXPECT_EQ(::poll(&wake, 1, 0), 0) << "an interrupt woke a wait that did not ask";
   Io().disable_interrupts();
   Io().mask_line(true);
   Io().enable_interrupts();
