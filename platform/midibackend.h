@@ -63,8 +63,10 @@ MidiBackend* OpenSynthBackend(const SynthOptions& options, std::string* notice, 
 // next opening loads instead.
 void UseFluidSynthLibraryForTesting(const char* file);
 // The synth's input port becomes `input`'s (a JACK or ALSA back end, whose
-// outputs go unused), which the synth then owns and closes. Anything but a
-// synth back end closes `input` at once.
+// outputs go unused), which the synth then owns and closes; also while the
+// card runs on the synth (its thread sees the input whole, and is woken
+// for what arrived before). A synth has one input for good: one attached
+// later is closed at once, as is `input` for anything but a synth.
 void AttachSynthInput(MidiBackend* synth, MidiBackend* input);
 // The synth's part of MidiBackendInUse: soundfont, audio or file, input.
 std::string SynthBackendDescription(const MidiBackend* synth);

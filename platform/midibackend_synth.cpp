@@ -303,7 +303,10 @@ struct SynthBackend {
   fluid_synth_t* synth = nullptr;
   fluid_audio_driver_t* audio = nullptr;
   std::string description;  // what the message line shows
-  MidiBackend* input = nullptr;
+  // Published once, while the card's thread may already be reading MIDI
+  // In through the synth: it loads it with acquire, so it sees the input
+  // whole, and it never changes again until the synth closes.
+  std::atomic<MidiBackend*> input{nullptr};
 
   // The card's side: the queue, and the running status of what it handed over.
   MidiQueue queue;
@@ -517,16 +520,18 @@ void SynthSend(void* self, int port, const uint8_t* bytes, size_t length, uint64
 
 size_t SynthReceive(void* self, uint8_t* bytes, size_t capacity) {
   auto* b = static_cast<SynthBackend*>(self);
-  if (!b->input || !b->input->receive) return 0;
-  return b->input->receive(b->input->self, bytes, capacity);
+  MidiBackend* input = b->input.load(std::memory_order_acquire);
+  if (!input || !input->receive) return 0;
+  return input->receive(input->self, bytes, capacity);
 }
 
 size_t SynthReceiveTimed(void* self, uint8_t* bytes, size_t capacity, uint64_t* time_ns) {
   auto* b = static_cast<SynthBackend*>(self);
   *time_ns = kMidiTimeUnknown;
-  if (!b->input) return 0;
-  if (b->input->receive_timed) return b->input->receive_timed(b->input->self, bytes, capacity, time_ns);
-  return b->input->receive ? b->input->receive(b->input->self, bytes, capacity) : 0;
+  MidiBackend* input = b->input.load(std::memory_order_acquire);
+  if (!input) return 0;
+  if (input->receive_timed) return input->receive_timed(input->self, bytes, capacity, time_ns);
+  return input->receive ? input->receive(input->self, bytes, capacity) : 0;
 }
 
 void Destroy(SynthBackend* b) {
@@ -547,7 +552,7 @@ void Destroy(SynthBackend* b) {
   if (b->audio) g_fluid.delete_fluid_audio_driver(b->audio);
   if (b->synth) g_fluid.delete_fluid_synth(b->synth);
   if (b->settings) g_fluid.delete_fluid_settings(b->settings);
-  if (b->input && b->input->close) b->input->close(b->input->self);
+  if (MidiBackend* input = b->input.load(); input && input->close) input->close(input->self);
   delete b;
 }
 
@@ -776,8 +781,14 @@ void AttachSynthInput(MidiBackend* synth, MidiBackend* input) {
     return;
   }
   auto* b = static_cast<SynthBackend*>(synth->self);
-  if (b->input && b->input->close) b->input->close(b->input->self);
-  b->input = input;
+  MidiBackend* none = nullptr;
+  if (!b->input.compare_exchange_strong(none, input, std::memory_order_release)) {
+    // The card may be reading the one attached: it stays.
+    if (input->close) input->close(input->self);
+    return;
+  }
+  // What reached the input before it was attached woke the card for nothing.
+  MidiInputArrived();
 }
 
 uint64_t SynthBackendDropped(const MidiBackend* synth) {
@@ -788,7 +799,8 @@ std::string SynthBackendDescription(const MidiBackend* synth) {
   if (!synth || std::strcmp(synth->name, "synth") != 0) return "";
   auto* b = static_cast<SynthBackend*>(synth->self);
   std::string text = b->description;
-  if (b->input) text += std::string(", input from ") + (std::strcmp(b->input->name, "jack") == 0 ? "JACK" : "ALSA");
+  if (const MidiBackend* input = b->input.load(std::memory_order_acquire))
+    text += std::string(", input from ") + (std::strcmp(input->name, "jack") == 0 ? "JACK" : "ALSA");
   return text;
 }
 

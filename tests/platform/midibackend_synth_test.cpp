@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -497,6 +498,90 @@ TEST_F(SynthBackendTest, AMissingSynthesizerLibraryIsSaidSoAndTheAutomaticChoice
   }
   UseFluidSynthLibraryForTesting("libfluidsynth.so.3");
   ASSERT_NE(Open(), nullptr) << "the real library loads again";
+}
+
+// MIDI In behind the synth, as a JACK or ALSA back end would give it: a
+// note-on for every arrival the feeder makes, and whether it was closed.
+struct FedInput {
+  MidiBackend backend{};
+  std::atomic<int> waiting{0};
+  std::atomic<int> handed{0};
+  std::atomic<bool> closed{false};
+  FedInput() {
+    backend.name = "alsa";
+    backend.output_ports = 1;
+    backend.self = this;
+    backend.receive = [](void* self, uint8_t* bytes, size_t capacity) -> size_t {
+      auto* in = static_cast<FedInput*>(self);
+      if (capacity < 3 || in->waiting.load() == 0) return 0;
+      in->waiting.fetch_sub(1);
+      bytes[0] = 0x90, bytes[1] = 0x3C, bytes[2] = 0x64;
+      in->handed.fetch_add(1, std::memory_order_relaxed);
+      return 3;
+    };
+    backend.close = [](void* self) { static_cast<FedInput*>(self)->closed = true; };
+  }
+};
+
+// What MIDI In brought the host (read with the interrupts disabled).
+std::vector<uint8_t> g_host_bytes;
+
+void KeepHostBytes() {
+  Io().mask_line(true);
+  while (!(Io().read_status() & 0x80)) g_host_bytes.push_back(Io().read_data());
+  Io().disable_interrupts();
+  Io().mask_line(false);
+  Io().end_of_interrupt();
+  Io().enable_interrupts();
+}
+
+// The input is attached while the card's thread reads MIDI In through the
+// synth again and again: it takes the input whole (ThreadSanitizer sees
+// no race) and its bytes reach the host; a second input is not taken.
+TEST_F(SynthBackendTest, AnInputAttachedWhileTheCardReadsMidiInReachesTheHost) {
+  ASSERT_NE(Open(), nullptr);
+  ASSERT_TRUE(StartMidiCard(backend_));
+  g_host_bytes.clear();
+  Io().install_handler(KeepHostBytes);
+  Io().mask_line(false);
+  ASSERT_TRUE(Command(0x88));  // thru off
+  ASSERT_TRUE(Command(0x8B));  // data in stop mode: MIDI In reaches the host
+  FedInput input, second;
+  std::atomic<bool> feeding{true};
+  std::atomic<int> arrivals{0};
+  std::thread feeder([&] {
+    while (feeding.load(std::memory_order_relaxed)) {
+      input.waiting.fetch_add(1);
+      MidiInputArrived();
+      arrivals.fetch_add(1, std::memory_order_relaxed);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  // The card has been woken to read the synth's (empty) input by now.
+  for (int poll = 0; poll < 10'000 && arrivals.load(std::memory_order_relaxed) < 20; ++poll)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  AttachSynthInput(backend_, &input.backend);
+  // Relaxed looks only, so that nothing but the attach itself can make
+  // the card's thread see the input.
+  for (int poll = 0; poll < 10'000 && input.handed.load(std::memory_order_relaxed) < 5; ++poll)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  feeding = false;
+  feeder.join();
+  EXPECT_GE(input.handed.load(), 5) << "the card never read the attached input";
+  bool heard = false;
+  for (int poll = 0; poll < 5000 && !heard; ++poll) {
+    Io().disable_interrupts();
+    heard = std::find(g_host_bytes.begin(), g_host_bytes.end(), 0x3C) != g_host_bytes.end();
+    Io().enable_interrupts();
+    if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(heard) << "no note of the input reached the host";
+  AttachSynthInput(backend_, &second.backend);
+  EXPECT_TRUE(second.closed.load());
+  EXPECT_FALSE(input.closed.load());
+  EXPECT_NE(MidiBackendInUse(backend_).find(", input from ALSA"), std::string::npos);
+  Finish();
+  EXPECT_TRUE(input.closed.load());
 }
 
 TEST_F(SynthBackendTest, TheMessageLineNamesTheSoundfontAndTheFile) {
