@@ -21,6 +21,7 @@
 #include "ui/input.h"
 #include "ui/lineedit.h"
 #include "ui/scrolllist.h"
+#include "views/viewframe.h"
 
 namespace melo {
 namespace {
@@ -53,8 +54,8 @@ constexpr FieldCell kCells[] = {{19, 3}, {23, 3}, {28, 12}, {42, 6}, {50, 3}, {5
 constexpr int kWheelWidth = 5;
 
 constexpr int kFirstEventRow = 1;
-constexpr int kRowColumns = 78;
-constexpr int kBarColumn = kRowColumns - 1;
+constexpr int kRowColumns = kViewRowColumns;
+constexpr int kBarColumn = kViewBarColumn;
 
 const int kEntryEndKeys[] = {kKeyEnter, 0};
 
@@ -96,19 +97,9 @@ FieldCell CellOf(int field, const Event* e) {
   return cell;
 }
 
-void SetAttribute(uint8_t foreground, uint8_t background) { SetWindowColours(g_window, foreground, background); }
-void NormalColour() {
-  const RoleColours& c = Colours(kViewColours);
-  SetAttribute(c.foreground, c.background);
-}
-void HighlightColour() {
-  const RoleColours& c = Colours(kViewColours);
-  SetAttribute(c.highlight, c.background);
-}
-void CursorColour() {
-  const RoleColours& c = Colours(kViewColours);
-  SetAttribute(c.background, c.foreground & 7);
-}
+void NormalColour() { ViewNormalColour(g_window); }
+void HighlightColour() { ViewHighlightColour(g_window); }
+void CursorColour() { ViewCursorColour(g_window); }
 
 // Row text ---------------------------------------------------------------
 
@@ -177,25 +168,11 @@ void Normalise() {
 
 int BarCells() { return Height() - 2; }
 int ThumbRow() {
-  const int cells = BarCells();
   const uint32_t total = ListedEventCount(g_list);
-  if (cells <= 1 || total == 0) return kFirstEventRow + 1;
-  const uint64_t n = std::min<uint64_t>(ListRowNumber(g_list), total);
-  return kFirstEventRow + 1 + int((n * uint64_t(cells - 1) + total / 2) / total);
+  return ViewBarThumbRow(kFirstEventRow, Height(), std::min<uint64_t>(ListRowNumber(g_list), total), total);
 }
 
-void DrawBar() {
-  const int height = Height();
-  NormalColour();
-  PrintAt(g_window, kFirstEventRow, kBarColumn, "%c", kScrollUpArrow);
-  for (int r = 1; r < height - 1; ++r) PrintAt(g_window, kFirstEventRow + r, kBarColumn, "%c", kScrollTrack);
-  if (height > 1) PrintAt(g_window, kFirstEventRow + height - 1, kBarColumn, "%c", kScrollDownArrow);
-  if (height > 2) {
-    HighlightColour();
-    PrintAt(g_window, ThumbRow(), kBarColumn, "%c", kScrollMark);
-    NormalColour();
-  }
-}
+void DrawBar() { DrawViewBar(g_window, kFirstEventRow, Height(), ThumbRow()); }
 
 void DrawRow(int row, const EventList& at, bool beyond_end) {
   const int window_row = kFirstEventRow + row;
@@ -212,7 +189,7 @@ void DrawRow(int row, const EventList& at, bool beyond_end) {
   PrintAt(g_window, window_row, 0, "%s", text);
   const FieldCell kind_cell = kCells[kKindField];
   if (e && IsKind(EventKindOf(*e))) {
-    SetAttribute(kKindColours[EventKindOf(*e) - kNote], Colours(kViewColours).background);
+    SetWindowColours(g_window, kKindColours[EventKindOf(*e) - kNote], Colours(kViewColours).background);
     PrintAt(g_window, window_row, kind_cell.start, "%.*s", kind_cell.width, text + kind_cell.start);
   }
   if (current) {
@@ -748,52 +725,31 @@ void GoToRow(int row) {
   while (g_state.row > row && StepEventListBack(g_list)) --g_state.row;
 }
 
-void DragThumb() {
-  PushEventMask(kEventRelease1 | kEventMove);
-  for (;;) {
-    if (WaitForEvent() != kMouseEventKey) continue;
-    const MouseReport event = LastMouseEvent();
-    const int cells = BarCells();
-    const int cell = std::clamp(event.row - g_window->screen_row - kFirstEventRow - 1, 0, std::max(0, cells - 1));
-    const uint32_t total = ListedEventCount(g_list);
-    const uint32_t number = cells > 1 ? uint32_t(uint64_t(cell) * total / uint32_t(cells - 1)) : 0;
-    PositionAtRowNumber(g_list, number);
-    g_state.row = 0;
-    DrawView();
-    if (event.kind == kEventRelease1) break;
-  }
-  PopEventMask();
+void ThumbMoved(const MouseReport& event, void*) {
+  const int cells = BarCells();
+  const int cell = std::clamp(event.row - g_window->screen_row - kFirstEventRow - 1, 0, std::max(0, cells - 1));
+  const uint32_t total = ListedEventCount(g_list);
+  const uint32_t number = cells > 1 ? uint32_t(uint64_t(cell) * total / uint32_t(cells - 1)) : 0;
+  PositionAtRowNumber(g_list, number);
+  g_state.row = 0;
+  DrawView();
 }
 
 void BarPress(int row) {
-  const int window_row = kFirstEventRow + row;
-  if (row == 0) MoveUp();
-  else if (row == Height() - 1) MoveDown();
-  else if (window_row < ThumbRow()) PageUp();
-  else if (window_row > ThumbRow()) PageDown();
-  else DragThumb();
-}
-
-void DragField() {
-  PushEventMask(kEventRelease1 | kEventMove);
-  int last_row = LastMouseEvent().row;
-  for (;;) {
-    if (WaitForEvent() != kMouseEventKey) continue;
-    const MouseReport event = LastMouseEvent();
-    for (; last_row > event.row; --last_row) EditField('+');
-    for (; last_row < event.row; ++last_row) EditField('-');
-    DrawView();
-    if (event.kind == kEventRelease1) break;
+  switch (ViewBarPartAt(row, kFirstEventRow, Height(), ThumbRow())) {
+    case kBarUpArrow: MoveUp(); break;
+    case kBarDownArrow: MoveDown(); break;
+    case kBarAboveThumb: PageUp(); break;
+    case kBarBelowThumb: PageDown(); break;
+    case kBarThumb: FollowMouseUntil(kEventRelease1, ThumbMoved, nullptr); break;
   }
-  PopEventMask();
 }
 
 // False when the event leaves the view: a press outside the window.
 bool HandleMouse() {
   const MouseReport event = LastMouseEvent();
-  const int row = event.row - g_window->screen_row;
-  const int col = event.col - g_window->screen_col;
-  if (row < 0 || row > g_window->last_row || col < 0 || col > g_window->last_col) return false;
+  int row, col;
+  if (!MouseInWindow(g_window, event, &row, &col)) return false;
   if (event.kind != kEventPress1) return true;
   const int event_row = EventRowAt(event.row);
   if (event_row < 0) return true;
@@ -815,7 +771,7 @@ bool HandleMouse() {
     EditField(kKeyEnter);
     return true;
   }
-  DragField();
+  DragEdits(EditField, DrawView);
   return true;
 }
 

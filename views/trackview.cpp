@@ -14,6 +14,7 @@
 #include "ui/lineedit.h"
 #include "ui/message.h"
 #include "ui/scrolllist.h"
+#include "views/viewframe.h"
 
 namespace melo {
 namespace {
@@ -63,8 +64,8 @@ constexpr ColumnCell kCells[] = {{1, 3},  {5, 15}, {21, 15}, {37, 1}, {39, 4}, {
 // The window's first row holds the header, the track rows follow; the
 // scroll bar takes the last column beside them.
 constexpr int kFirstTrackRow = 1;
-constexpr int kRowColumns = 78;
-constexpr int kBarColumn = kRowColumns - 1;
+constexpr int kRowColumns = kViewRowColumns;
+constexpr int kBarColumn = kViewBarColumn;
 
 const int kEntryEndKeys[] = {kKeyEnter, 0};
 
@@ -103,19 +104,9 @@ void SetPosition(int top, int row) {
   g_song.current_track = static_cast<uint16_t>(CurrentTrack());
 }
 
-void SetAttribute(uint8_t foreground, uint8_t background) { SetWindowColours(g_window, foreground, background); }
-void NormalColour() {
-  const RoleColours& c = Colours(kViewColours);
-  SetAttribute(c.foreground, c.background);
-}
-void HighlightColour() {
-  const RoleColours& c = Colours(kViewColours);
-  SetAttribute(c.highlight, c.background);
-}
-void CursorColour() {
-  const RoleColours& c = Colours(kViewColours);
-  SetAttribute(c.background, c.foreground & 7);
-}
+void NormalColour() { ViewNormalColour(g_window); }
+void HighlightColour() { ViewHighlightColour(g_window); }
+void CursorColour() { ViewCursorColour(g_window); }
 
 void FormatRow(int track, char* text, size_t size) {
   const Track& t = g_song.tracks[track];
@@ -158,11 +149,7 @@ void DrawRow(int row) {
 
 // The scroll bar: an arrow at each end and the thumb on the cells between.
 int BarCells() { return Height() - 2; }
-int ThumbRow() {
-  const int cells = BarCells();
-  if (cells <= 1 || LastTop() == 0) return kFirstTrackRow + 1;
-  return kFirstTrackRow + 1 + (g_state.top * (cells - 1) + LastTop() / 2) / LastTop();
-}
+int ThumbRow() { return ViewBarThumbRow(kFirstTrackRow, Height(), uint64_t(g_state.top), uint64_t(LastTop())); }
 int TopAtBarCell(int cell) {
   const int cells = BarCells();
   if (cells <= 1) return 0;
@@ -170,18 +157,7 @@ int TopAtBarCell(int cell) {
   return (cell * LastTop() + (cells - 1) / 2) / (cells - 1);
 }
 
-void DrawBar() {
-  const int height = Height();
-  NormalColour();
-  PrintAt(g_window, kFirstTrackRow, kBarColumn, "%c", kScrollUpArrow);
-  for (int r = 1; r < height - 1; ++r) PrintAt(g_window, kFirstTrackRow + r, kBarColumn, "%c", kScrollTrack);
-  if (height > 1) PrintAt(g_window, kFirstTrackRow + height - 1, kBarColumn, "%c", kScrollDownArrow);
-  if (height > 2) {
-    HighlightColour();
-    PrintAt(g_window, ThumbRow(), kBarColumn, "%c", kScrollMark);
-    NormalColour();
-  }
-}
+void DrawBar() { DrawViewBar(g_window, kFirstTrackRow, Height(), ThumbRow()); }
 
 void DrawView() {
   if (!g_window) return;
@@ -510,50 +486,25 @@ int TrackRowAt(int screen_row) {
   return row >= 0 && row < Height() ? row : -1;
 }
 
-// Follows the thumb until the button comes up; the cursor stays on the top row.
-void DragThumb() {
-  PushEventMask(kEventRelease1 | kEventMove);
-  for (;;) {
-    if (WaitForEvent() != kMouseEventKey) continue;
-    const MouseReport event = LastMouseEvent();
-    const int cell = event.row - g_window->screen_row - kFirstTrackRow - 1;
-    SetPosition(TopAtBarCell(cell), 0);
-    DrawView();
-    if (event.kind == kEventRelease1) break;
-  }
-  PopEventMask();
+// The thumb follows the pointer; the cursor stays on the top row.
+void ThumbMoved(const MouseReport& event, void*) {
+  const int cell = event.row - g_window->screen_row - kFirstTrackRow - 1;
+  SetPosition(TopAtBarCell(cell), 0);
+  DrawView();
 }
 
 void BarPress(int row) {
-  const int height = Height();
-  const int window_row = kFirstTrackRow + row;
-  if (row == 0) {
-    if (!ScrollBy(-1)) GoHome();
-  } else if (row == height - 1) {
-    if (!ScrollBy(1)) GoEnd();
-  } else if (window_row < ThumbRow()) {
-    PageUp();
-  } else if (window_row > ThumbRow()) {
-    PageDown();
-  } else {
-    DragThumb();
+  switch (ViewBarPartAt(row, kFirstTrackRow, Height(), ThumbRow())) {
+    case kBarUpArrow:
+      if (!ScrollBy(-1)) GoHome();
+      break;
+    case kBarDownArrow:
+      if (!ScrollBy(1)) GoEnd();
+      break;
+    case kBarAboveThumb: PageUp(); break;
+    case kBarBelowThumb: PageDown(); break;
+    case kBarThumb: FollowMouseUntil(kEventRelease1, ThumbMoved, nullptr); break;
   }
-}
-
-// While the button is held each row the pointer moves up is a "+" for the
-// cell, each row down a "-".
-void DragCell() {
-  PushEventMask(kEventRelease1 | kEventMove);
-  int last_row = LastMouseEvent().row;
-  for (;;) {
-    if (WaitForEvent() != kMouseEventKey) continue;
-    const MouseReport event = LastMouseEvent();
-    for (; last_row > event.row; --last_row) EditCell('+');
-    for (; last_row < event.row; ++last_row) EditCell('-');
-    DrawView();
-    if (event.kind == kEventRelease1) break;
-  }
-  PopEventMask();
 }
 
 void LeftPress(const MouseReport& event) {
@@ -582,7 +533,26 @@ void LeftPress(const MouseReport& event) {
     EditCell(kKeyEnter);
     return;
   }
-  DragCell();
+  DragEdits(EditCell, DrawView);
+}
+
+struct SelectDrag {
+  bool former;  // the pressed track's state before the press
+  int last_row;
+};
+
+void SelectDragMoved(const MouseReport& moved, void* context) {
+  SelectDrag& drag = *static_cast<SelectDrag*>(context);
+  const int now_row = std::clamp(moved.row - g_window->screen_row - kFirstTrackRow, 0, Height() - 1);
+  // Rows the pointer jumped over were passed over too.
+  const int step = now_row > drag.last_row ? 1 : -1;
+  for (int r = drag.last_row; r != now_row + step; r += step) {
+    const int t = g_state.top + r;
+    if (t < kTrackCount && TrackSelected(t) == drag.former) SelectTrack(t, !drag.former);
+    if (r == now_row) break;
+  }
+  drag.last_row = now_row;
+  DrawView();
 }
 
 // A press toggles the track; while the button is held every track the
@@ -603,32 +573,15 @@ void RightPress(const MouseReport& event) {
   const bool former = TrackSelected(track);
   SelectTrack(track, !former);
   DrawView();
-  PushEventMask(kEventRelease2 | kEventMove);
-  int last_row = row;
-  for (;;) {
-    if (WaitForEvent() != kMouseEventKey) continue;
-    const MouseReport moved = LastMouseEvent();
-    const int now_row = std::clamp(moved.row - g_window->screen_row - kFirstTrackRow, 0, Height() - 1);
-    // Rows the pointer jumped over were passed over too.
-    const int step = now_row > last_row ? 1 : -1;
-    for (int r = last_row; r != now_row + step; r += step) {
-      const int t = g_state.top + r;
-      if (t < kTrackCount && TrackSelected(t) == former) SelectTrack(t, !former);
-      if (r == now_row) break;
-    }
-    last_row = now_row;
-    DrawView();
-    if (moved.kind == kEventRelease2) break;
-  }
-  PopEventMask();
+  SelectDrag drag = {former, row};
+  FollowMouseUntil(kEventRelease2, SelectDragMoved, &drag);
 }
 
 // False when the event leaves the view: a press outside the window.
 bool HandleMouse() {
   const MouseReport event = LastMouseEvent();
-  const int row = event.row - g_window->screen_row;
-  const int col = event.col - g_window->screen_col;
-  if (row < 0 || row > g_window->last_row || col < 0 || col > g_window->last_col) return false;
+  int row, col;
+  if (!MouseInWindow(g_window, event, &row, &col)) return false;
   if (event.kind == kEventPress1) {
     LeftPress(event);
   } else if (event.kind == kEventPress2) {
