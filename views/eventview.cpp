@@ -853,7 +853,7 @@ bool HandleKey(int key, int* next) {
 }
 
 bool OpenEventView(Window* window) {
-  if (!window || window->last_col + 1 < kRowColumns || window->last_row < kFirstEventRow) return false;
+  if (!ViewWindowFits(window, kFirstEventRow)) return false;
   BuildEventList(g_list);
   if (g_list.count == 0) {
     ReportError("No tracks are selected.", "Select at least one track.");

@@ -638,7 +638,7 @@ bool HandleKey(int key) {
 }
 
 bool OpenTrackView(Window* window) {
-  if (!window || window->last_col + 1 < kRowColumns || window->last_row < kFirstTrackRow) return false;
+  if (!ViewWindowFits(window, kFirstTrackRow)) return false;
   g_window = window;
   g_left_track = g_right_track = -1;
   NormalColour();

@@ -5,6 +5,10 @@
 
 namespace melo {
 
+bool ViewWindowFits(const Window* window, int first_row) {
+  return window && window->last_col + 1 >= kViewRowColumns && window->last_row >= first_row;
+}
+
 void ViewNormalColour(Window* window) {
   const RoleColours& c = Colours(kViewColours);
   SetWindowColours(window, c.foreground, c.background);

@@ -14,6 +14,9 @@ namespace melo {
 constexpr int kViewRowColumns = 78;
 constexpr int kViewBarColumn = kViewRowColumns - 1;
 
+// Whether the window holds a view's rows from first_row on: false for none.
+bool ViewWindowFits(const Window* window, int first_row);
+
 // The view colours: normal, highlighted (the current row, the scroll mark)
 // and the cursor's cell (reversed).
 void ViewNormalColour(Window* window);
