@@ -10,6 +10,7 @@
 #include "platform/virtualterm.h"
 #include "song/tracks.h"
 #include "support/starved_input.h"
+#include "support/view_input.h"
 #include "ui/input.h"
 #include "ui/message.h"
 #include "views/eventview.h"
@@ -17,14 +18,9 @@
 namespace melo {
 namespace {
 
-constexpr int kEndKey = kKeyF1 + 9;
+constexpr int kEndKey = testing::kViewEndKey;
 constexpr int kWindowRow = 2;
 constexpr int kRows = 15;
-
-void EndWhenStarved() {
-  if (VirtualScriptLeft() > 0) return;
-  testing::EndStarvedWait("the view", false, {kKeyEscape, kEndKey});
-}
 
 class AuditionOnCardTest : public testing::PlayOnCardTest {
  protected:
@@ -32,9 +28,7 @@ class AuditionOnCardTest : public testing::PlayOnCardTest {
     PlayOnCardTest::SetUp();
     if (HasFatalFailure()) return;
     StartCard(3);
-    ASSERT_TRUE(StartMouse(true));
-    ASSERT_TRUE(InitialiseMessages(24, "idle"));
-    SetIdleHook(EndWhenStarved);
+    ASSERT_TRUE(testing::StartViewInput());
     g_song.current_track = 0;
     g_song.settings.now = 0;
     EventViewPosition() = {0, 0};
@@ -50,12 +44,7 @@ class AuditionOnCardTest : public testing::PlayOnCardTest {
                           MakeEvent(240, 0xB4, 7, 90, 0)});
   }
   void TearDown() override {
-    if (window_) {
-      EventViewRoutines().leave();
-      CloseWindow(window_);
-    }
-    SetIdleHook(nullptr);
-    ShutdownMessages();
+    testing::StopView(EventViewRoutines(), window_);
     ClearTrackTable();
     PlayOnCardTest::TearDown();
   }
@@ -143,7 +132,7 @@ TEST_F(AuditionOnCardTest, NoWayOutOfAnAuditionLeavesTheNoteSounding) {
   // only input can bring it work: the audition's own wait is bounded.
   SetIdleHook([] {
     IdleDueIn(kIdleNothingDue);
-    EndWhenStarved();
+    testing::EndViewWhenStarved();
   });
   VirtualScriptKey('\t');
   VirtualScriptMouse(MouseAction::kPress, 1, 0, 0);

@@ -17,6 +17,7 @@
 #include "support/fixtures.h"
 #include "support/song_recorders.h"
 #include "support/starved_input.h"
+#include "support/view_input.h"
 #include "ui/colours.h"
 #include "ui/dialog.h"
 #include "ui/helptopic.h"
@@ -30,7 +31,7 @@ using testing::DriverRecorder;
 using testing::ErrorCapture;
 using testing::RedrawRecorder;
 
-constexpr int kEndKey = kKeyF1 + 9;
+constexpr int kEndKey = testing::kViewEndKey;
 constexpr int kCtrlL = 12;
 constexpr int kWindowRow = 2;
 constexpr int kWindowCol = 1;
@@ -40,18 +41,11 @@ constexpr int kRows = 15;
 enum Field { kTrk, kCh, kTime, kKind, kData1, kData2, kData3 };
 constexpr int kFieldStart[] = {19, 23, 28, 42, 50, 54, 58};
 
-void EndWhenStarved() {
-  if (VirtualScriptLeft() > 0) return;
-  testing::EndStarvedWait("the view", false, {kKeyEscape, kEndKey});
-}
-
 class EventViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing::StartVirtualScreen());
-    ASSERT_TRUE(StartMouse(true));
-    ASSERT_TRUE(InitialiseMessages(24, "idle"));
-    SetIdleHook(EndWhenStarved);
+    ASSERT_TRUE(testing::StartViewInput());
     ASSERT_TRUE(testing::StartEmptySong());
     InitialiseUndo();
     g_song.current_track = 0;
@@ -65,12 +59,7 @@ class EventViewTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (window_) {
-      EventViewRoutines().leave();
-      CloseWindow(window_);
-    }
-    SetIdleHook(nullptr);
-    ShutdownMessages();
+    testing::StopView(EventViewRoutines(), window_);
     ShutdownScreen();
     ClearUndo();
     ClearTrackTable();

@@ -19,6 +19,7 @@
 #include "support/fixtures.h"
 #include "support/song_recorders.h"
 #include "support/starved_input.h"
+#include "support/view_input.h"
 #include "ui/colours.h"
 #include "ui/helptopic.h"
 #include "ui/input.h"
@@ -38,7 +39,7 @@ constexpr int kCtrlT = 20;
 constexpr int kCtrlZ = 26;
 constexpr int kAltZ = AltLetterKey('Z');
 // A key the view hands back, ending each scripted run.
-constexpr int kEndKey = kKeyF1 + 9;
+constexpr int kEndKey = testing::kViewEndKey;
 
 // The view window stands where the main layout puts it: row 2, column 1.
 constexpr int kWindowRow = 2;
@@ -50,20 +51,11 @@ enum Column { kNum, kName, kName2, kStatus, kLoop, kKey, kVel, kOffset, kPort, k
 // The first window column of each column, for clicks.
 constexpr int kColumnStart[] = {1, 5, 21, 37, 39, 44, 49, 54, 61, 64, 67, 71};
 
-// A run that needs more input than the test scripted would wait for ever:
-// the idle hook reports it and ends the run, giving up when even that fails.
-void EndWhenStarved() {
-  if (VirtualScriptLeft() > 0) return;
-  testing::EndStarvedWait("the view", false, {kKeyEscape, kEndKey});
-}
-
 class TrackViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing::StartVirtualScreen());
-    ASSERT_TRUE(StartMouse(true));
-    ASSERT_TRUE(InitialiseMessages(24, "idle"));
-    SetIdleHook(EndWhenStarved);
+    ASSERT_TRUE(testing::StartViewInput());
     HeapSetDosMemory(4096);
     ASSERT_TRUE(HeapCreate(16, kNoMaximum, 0));
     InitTrackTable();
@@ -75,11 +67,7 @@ class TrackViewTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (window_) {
-      TrackViewRoutines().leave();
-      CloseWindow(window_);
-    }
-    ShutdownMessages();
+    testing::StopView(TrackViewRoutines(), window_);
     ShutdownScreen();
     ClearTrackTable();
     EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_.messages()[0]);
@@ -497,7 +485,7 @@ struct RetryLook {
 RetryLook g_retry;
 void LookThenEscape() {
   if (VirtualScriptLeft() > 0) return;
-  if (g_retry.taken) return EndWhenStarved();
+  if (g_retry.taken) return testing::EndViewWhenStarved();
   g_retry.taken = true;
   g_retry.cursor = VirtualCursorState();
   g_retry.cell = VirtualRowCp437(kFirstTrackScreenRow);
