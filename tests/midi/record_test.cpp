@@ -30,6 +30,7 @@
 #include "song/stream.h"
 #include "song/tracks.h"
 #include "support/error_capture.h"
+#include "support/midi_hook_log.h"
 
 namespace melo {
 namespace {
@@ -37,23 +38,16 @@ namespace {
 using testing::Note;
 using testing::SetTrack;
 using Lines = std::vector<std::string>;
+using testing::Answer;
+using testing::Bell;
+using testing::g_answers;
+using testing::g_shown;
+using testing::NoDelay;
+using testing::ShowLine;
 
-// What the recorder showed and asked, and the answers it gets.
-std::vector<std::string> g_shown;
-std::deque<int> g_answers;
 std::deque<int> g_keys;  // keys typed, one per pause
 int g_changed_track = -2;
 
-void ShowLine(const char* text) { g_shown.push_back(std::string("line:") + text); }
-void Bell() { g_shown.push_back("beep"); }
-void NoDelay(uint32_t) {}
-int Answer(const char* text, int default_answer) {
-  g_shown.push_back(std::string("ask:") + text);
-  if (g_answers.empty()) return default_answer;
-  const int answer = g_answers.front();
-  g_answers.pop_front();
-  return answer;
-}
 void Busy(bool on) { g_shown.push_back(on ? "busy" : "done"); }
 // A millisecond of waiting is a tick of the card's clock here.
 uint32_t g_paused = 0;

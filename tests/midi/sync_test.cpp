@@ -28,6 +28,7 @@
 #include "song/tempo.h"
 #include "song/timebase.h"
 #include "song/tracks.h"
+#include "support/midi_hook_log.h"
 
 namespace melo {
 namespace {
@@ -35,24 +36,18 @@ namespace {
 using testing::Note;
 using testing::SetTrack;
 using Lines = std::vector<std::string>;
+using testing::Answer;
+using testing::Bell;
+using testing::g_answers;
+using testing::g_shown;
+using testing::NoDelay;
+using testing::ShowLine;
 
-std::vector<std::string> g_shown;
-std::deque<int> g_answers;
 // Each wait of the standby is one step of the other machine.
 std::function<void()> g_world;
 uint32_t g_pauses = 0;
 int g_key_at_pause = -1;  // a key typed once this many waits have passed
 
-void ShowLine(const char* text) { g_shown.push_back(std::string("line:") + text); }
-void Bell() { g_shown.push_back("beep"); }
-void NoDelay(uint32_t) {}
-int Answer(const char* text, int default_answer) {
-  g_shown.push_back(std::string("ask:") + text);
-  if (g_answers.empty()) return default_answer;
-  const int answer = g_answers.front();
-  g_answers.pop_front();
-  return answer;
-}
 void Busy(bool) {}
 // What each wait asked for, and whether the card's interrupt during the
 // step before it woke the wait for input.
