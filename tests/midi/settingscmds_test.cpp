@@ -21,6 +21,7 @@
 #include "song/tempo.h"
 #include "song/timefmt.h"
 #include "song/tracks.h"
+#include "support/dialog_watch.h"
 #include "support/error_capture.h"
 #include "support/fixtures.h"
 #include "ui/input.h"
@@ -30,16 +31,9 @@ namespace {
 
 using testing::Card;
 using testing::Written;
-
-uint16_t g_requested = 0;
-void Collect(uint16_t bits) { g_requested |= bits; }
-
-// The screen as the first wait for a key found it (the dialog being shown).
-std::string g_seen;
-void TakeScreen() {
-  if (!g_seen.empty()) return;
-  for (int r = 0; r < 25; ++r) g_seen += VirtualRowCp437(r) + "\n";
-}
+using testing::g_requested;
+using testing::g_seen;
+using testing::Keys;
 
 class SettingsCommandsTest : public ::testing::Test {
  protected:
@@ -53,15 +47,10 @@ class SettingsCommandsTest : public ::testing::Test {
     MpuSetSwitch32(1);
     ASSERT_EQ(MpuReset(), 1);
     g_song.changed = false;
-    g_requested = 0;
-    SetRedrawHandler(Collect);
-    ASSERT_TRUE(testing::StartVirtualScreen());
-    g_seen.clear();
-    SetIdleHook(TakeScreen);
+    ASSERT_TRUE(testing::StartDialogWatch());
   }
   void TearDown() override {
-    testing::StopVirtualScreen();
-    SetRedrawHandler(nullptr);
+    testing::StopDialogWatch();
     MpuShutdown();
     g_midi = MidiSettings{};
     SelectTimeFormat(kFormatMbt);
@@ -71,11 +60,6 @@ class SettingsCommandsTest : public ::testing::Test {
     InitTrackTable();
   }
 
-  // Keys for the next dialog; the pause before them lets the screen be seen.
-  static void Keys(const char* text) {
-    VirtualScriptTicks(1);
-    VirtualScriptText(text);
-  }
   static void ExpectShown(std::initializer_list<const char*> texts) {
     for (const char* text : texts) EXPECT_NE(g_seen.find(text), std::string::npos) << text << "\n" << g_seen;
   }

@@ -16,6 +16,7 @@
 #include "song/tempo.h"
 #include "song/timebase.h"
 #include "song/tracks.h"
+#include "support/dialog_watch.h"
 #include "support/error_capture.h"
 #include "support/fixtures.h"
 #include "ui/input.h"
@@ -23,15 +24,9 @@
 namespace melo {
 namespace {
 
-uint16_t g_requested = 0;
-void Collect(uint16_t bits) { g_requested |= bits; }
-
-// The screen as the first wait for a key found it (a dialog being shown).
-std::string g_seen;
-void TakeScreen() {
-  if (!g_seen.empty()) return;
-  for (int r = 0; r < 25; ++r) g_seen += VirtualRowCp437(r) + "\n";
-}
+using testing::g_requested;
+using testing::g_seen;
+using testing::Keys;
 
 class MarkCommandsTest : public ::testing::Test {
  protected:
@@ -44,28 +39,14 @@ class MarkCommandsTest : public ::testing::Test {
     g_song.thru = 1920;
     g_song.settings.now = 965;
     g_song.changed = g_song.playing = g_song.recording = false;
-    g_requested = 0;
-    SetRedrawHandler(Collect);
-    ASSERT_TRUE(testing::StartVirtualScreen());
-    g_seen.clear();
-    SetIdleHook(TakeScreen);
+    ASSERT_TRUE(testing::StartDialogWatch());
   }
   void TearDown() override {
-    ResetInput();
-    ShutdownScreen();
-    SetClockSource(nullptr);
-    unsetenv("MELOTERM");
-    SetRedrawHandler(nullptr);
+    testing::StopDialogWatch();
     ClearRegions();
     InitTrackTable();
     g_meter = MeterMap{};
     g_tempo = TempoMap{};
-  }
-
-  // Keys for the next dialog; the pause before them lets the screen be seen.
-  static void Keys(const char* text) {
-    VirtualScriptTicks(1);
-    VirtualScriptText(text);
   }
 };
 
