@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/jack_card.h"
 #include "bench/jack_capture.h"
 #include "midi/driver.h"
 #include "platform/midibackend.h"
@@ -116,22 +117,15 @@ void AnswerRequest(uint8_t which) {
 // card, and one jack_midi_dump on "Melodeck out 1" to "3".
 struct Rig {
   bench::JackCapture capture;
-  MidiBackend* backend = nullptr;
-  bool card = false;
+  bench::JackCard jack;
   std::string error;
 
   bool Start(bool real_time_server, void (*request)(uint8_t) = AnswerRequest) {
     if (!capture.Start("card-bench", real_time_server, 256, "benchdump")) return Fail(capture.error());
-    std::string notice;
-    backend = OpenMidiBackend("jack", &notice);
-    if (!backend) return Fail("the JACK back end did not open: " + notice);
+    if (!jack.OpenBackend(error)) return false;
     for (int port = 1; port <= kVoices; ++port)
       if (!capture.ConnectToDump("Melodeck:Melodeck out " + std::to_string(port))) return Fail(capture.error());
-    if (!StartMidiCard(backend)) return Fail("the card's thread did not start");
-    card = true;
-    const MpuCallbacks callbacks = {request, nullptr, nullptr, nullptr, nullptr, nullptr};
-    MpuInit(&EmulatedCardPorts(), 2, 0x330, callbacks);
-    if (!MpuReset()) return Fail("the card did not answer the reset");
+    if (!jack.StartCard({request, nullptr, nullptr, nullptr, nullptr, nullptr}, error)) return false;
     if (MpuPortCount() < kVoices) return Fail("fewer than three ports");
     if (!MpuSetTempo(kTempo) || !MpuSetTimeBase(kTimeBase)) return Fail("tempo or time base refused");
     return true;
@@ -141,13 +135,7 @@ struct Rig {
     return false;
   }
   void StopAll() {
-    if (card) {
-      MpuShutdown();
-      StopMidiCard();
-    }
-    card = false;
-    if (backend) backend->close(backend->self);
-    backend = nullptr;
+    jack.Stop();
     if (!capture.Stop()) std::fprintf(stderr, "jackd did not end cleanly\n");
   }
 };

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/jack_capture.h"
+#include "bench/jack_card.h"
 #include "midi/driver.h"
 #include "midi/liverec.h"
 #include "platform/midibackend.h"
@@ -58,8 +59,7 @@ struct Rig {
   bench::JackCapture capture;
   FILE* player = nullptr;
   std::string player_log;
-  MidiBackend* backend = nullptr;
-  bool card = false;
+  bench::JackCard jack;
   std::string error;
 
   bool Start() {
@@ -73,16 +73,10 @@ struct Rig {
     if (!player) return Fail("jack_player did not start");
     if (!bench::PollFor(10, [&] { return Says("ready") || Says("error"); }) || !Says("ready"))
       return Fail("jack_player did not open its clients");
-    std::string notice;
-    backend = OpenMidiBackend("jack", &notice);
-    if (!backend) return Fail("the JACK back end did not open: " + notice);
+    if (!jack.OpenBackend(error)) return false;
     if (!bench::RunQuietly({"jack_connect", "recbench:out", "Melodeck:Melodeck in"}))
       return Fail("recbench:out could not be connected to Melodeck in");
-    if (!StartMidiCard(backend)) return Fail("the card's thread did not start");
-    card = true;
-    const MpuCallbacks callbacks = {EndEveryTrack, LiveRecordByte, nullptr, nullptr, nullptr, nullptr};
-    MpuInit(&EmulatedCardPorts(), 2, 0x330, callbacks);
-    if (!MpuReset()) return Fail("the card did not answer the reset");
+    if (!jack.StartCard({EndEveryTrack, LiveRecordByte, nullptr, nullptr, nullptr, nullptr}, error)) return false;
     return true;
   }
   bool Says(const std::string& word) {
@@ -99,13 +93,7 @@ struct Rig {
     return false;
   }
   void StopAll() {
-    if (card) {
-      MpuShutdown();
-      StopMidiCard();
-    }
-    card = false;
-    if (backend) backend->close(backend->self);
-    backend = nullptr;
+    jack.Stop();
     if (player) {
       Tell("quit");
       pclose(player);
@@ -165,7 +153,7 @@ void BM_RecordTenThousandMessagesASecond(benchmark::State& state) {
       unsigned n = 0;
       if (std::sscanf(line.c_str(), "played %u", &n) == 1) late = n;
     }
-    dropped = double(MidiBackendDropped(rig.backend));
+    dropped = double(MidiBackendDropped(rig.jack.backend));
     if (!played) state.SkipWithError("the player did not finish");
   }
   state.counters["notes_played"] = kNotes;
