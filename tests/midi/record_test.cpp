@@ -38,12 +38,7 @@ namespace {
 using testing::Note;
 using testing::SetTrack;
 using Lines = std::vector<std::string>;
-using testing::Answer;
-using testing::Bell;
-using testing::g_answers;
-using testing::g_shown;
-using testing::NoDelay;
-using testing::ShowLine;
+using namespace testing::midi_hook_log;
 
 std::deque<int> g_keys;  // keys typed, one per pause
 int g_changed_track = -2;

@@ -36,12 +36,7 @@ namespace {
 using testing::Note;
 using testing::SetTrack;
 using Lines = std::vector<std::string>;
-using testing::Answer;
-using testing::Bell;
-using testing::g_answers;
-using testing::g_shown;
-using testing::NoDelay;
-using testing::ShowLine;
+using namespace testing::midi_hook_log;
 
 // Each wait of the standby is one step of the other machine.
 std::function<void()> g_world;

@@ -1,7 +1,8 @@
 // The MIDI hooks as tests script them: what playback and recording showed,
 // beeped and asked, in order ("line:TEXT", "beep", "ask:TEXT"), no waiting,
 // and the Yes/No answers handed out one a question (the question's default
-// when none is left).
+// when none is left). A test takes them all with
+// `using namespace testing::midi_hook_log;`.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace melo::testing {
+namespace melo::testing::midi_hook_log {
 
 inline std::vector<std::string> g_shown;
 inline std::deque<int> g_answers;
@@ -25,4 +26,4 @@ inline int Answer(const char* text, int default_answer) {
   return answer;
 }
 
-}  // namespace melo::testing
+}  // namespace melo::testing::midi_hook_log
