@@ -1006,12 +1006,11 @@ TEST(MidiCardRealTime, TheCardAcknowledgesAResetAndInterruptsOnItsOwnThread) {
 }
 
 
-// Nothing running: the card's thread sleeps without a deadline, and MIDI In
-// (the back end's wake hook) and the host's commands still wake it at once.
-TEST(MidiCardRealTime, AnIdleCardSleepsUntilMidiInOrACommandWakesIt) {
+// The card on its own thread with nothing running, the host's handler on
+// the open line, thru off and MIDI In reaching the host (data in stop mode).
+void StartIdleCardForTheHost(ScriptedBackend& backend) {
   Io().install_handler(nullptr);
   Io().mask_line(true);
-  ScriptedBackend backend;
   ASSERT_TRUE(StartMidiCard(backend.backend()));
   g_host = Host{};
   Io().install_handler(HostInterrupt);
@@ -1020,18 +1019,31 @@ TEST(MidiCardRealTime, AnIdleCardSleepsUntilMidiInOrACommandWakesIt) {
   Io().enable_interrupts();
   ASSERT_EQ(Exchange(0x88), 1);  // thru off
   ASSERT_EQ(Exchange(0x8B), 1);  // data in stop mode: MIDI In reaches the host
+}
+
+// Whether the host's handler has the byte now; HostReceives waits for it.
+bool HostReceived(uint8_t wanted) {
+  Io().disable_interrupts();
+  bool seen = false;
+  for (const Host::Byte& b : g_host.received) seen = seen || b.byte == wanted;
+  Io().enable_interrupts();
+  return seen;
+}
+
+bool HostReceives(uint8_t wanted) {
+  for (int poll = 0; poll < 5000; ++poll) {
+    if (HostReceived(wanted)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Nothing running: the card's thread sleeps without a deadline, and MIDI In
+// (the back end's wake hook) and the host's commands still wake it at once.
+TEST(MidiCardRealTime, AnIdleCardSleepsUntilMidiInOrACommandWakesIt) {
+  ScriptedBackend backend;
+  ASSERT_NO_FATAL_FAILURE(StartIdleCardForTheHost(backend));
   EXPECT_FALSE(MidiCardTimerNeeded());
-  auto received = [](uint8_t wanted) {
-    for (int poll = 0; poll < 5000; ++poll) {
-      Io().disable_interrupts();
-      bool seen = false;
-      for (const Host::Byte& b : g_host.received) seen = seen || b.byte == wanted;
-      Io().enable_interrupts();
-      if (seen) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  };
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread is asleep by now
   const int parsed = g_parsed.load();
   backend.Inject({0x90, 0x3C, 0x64});
@@ -1039,11 +1051,11 @@ TEST(MidiCardRealTime, AnIdleCardSleepsUntilMidiInOrACommandWakesIt) {
   for (int poll = 0; poll < 5000 && g_parsed.load(std::memory_order_acquire) < parsed + 3; ++poll)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GE(g_parsed.load(), parsed + 3) << "MIDI In did not wake the idle card";
-  EXPECT_TRUE(received(0x3C));
+  EXPECT_TRUE(HostReceives(0x3C));
   ASSERT_EQ(Exchange(0xE7, {4}), 1);
   ASSERT_EQ(Exchange(0x95), 1);
   EXPECT_TRUE(MidiCardTimerNeeded());
-  EXPECT_TRUE(received(0xFD)) << "the clock to the host ticks from the command on";
+  EXPECT_TRUE(HostReceives(0xFD)) << "the clock to the host ticks from the command on";
   Io().disable_interrupts();
   Io().mask_line(true);
   Io().enable_interrupts();
@@ -1055,24 +1067,8 @@ TEST(MidiCardRealTime, AnIdleCardSleepsUntilMidiInOrACommandWakesIt) {
 // input: while asked, each interrupt ends that wait, on the card's thread
 // after the handler ran; otherwise the interrupts wake nobody.
 TEST(MidiCardRealTime, WhileAskedTheInterruptEndsAWaitForInputAndOtherwiseWakesNothing) {
-  Io().install_handler(nullptr);
-  Io().mask_line(true);
   ScriptedBackend backend;
-  ASSERT_TRUE(StartMidiCard(backend.backend()));
-  g_host = Host{};
-  Io().install_handler(HostInterrupt);
-  Io().disable_interrupts();
-  Io().mask_line(false);
-  Io().enable_interrupts();
-  ASSERT_EQ(Exchange(0x88), 1);  // thru off
-  ASSERT_EQ(Exchange(0x8B), 1);  // data in stop mode: MIDI In reaches the host
-  auto received = [](uint8_t wanted) {
-    Io().disable_interrupts();
-    bool seen = false;
-    for (const Host::Byte& b : g_host.received) seen = seen || b.byte == wanted;
-    Io().enable_interrupts();
-    return seen;
-  };
+  ASSERT_NO_FATAL_FAILURE(StartIdleCardForTheHost(backend));
   InterruptWakesInputWait(true);
   DrainSignalWake();  // the acknowledges' wakes
   pollfd wake = {SignalWakeFd(), POLLIN, 0};
@@ -1080,12 +1076,11 @@ TEST(MidiCardRealTime, WhileAskedTheInterruptEndsAWaitForInputAndOtherwiseWakesN
   backend.Inject({0x90, 0x3C, 0x64});
   // Without a limit but the test's own: only the interrupt can end it.
   ASSERT_EQ(::poll(&wake, 1, 10'000), 1) << "the interrupt did not end the wait";
-  EXPECT_TRUE(received(0x3C)) << "woken before the handler had the bytes";
+  EXPECT_TRUE(HostReceived(0x3C)) << "woken before the handler had the bytes";
   InterruptWakesInputWait(false);
   DrainSignalWake();
   backend.Inject({0x90, 0x3E, 0x64});
-  for (int poll = 0; poll < 5000 && !received(0x3E); ++poll) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(received(0x3E));
+  ASSERT_TRUE(HostReceives(0x3E));
   EXPECT_EQ(::poll(&wake, 1, 0), 0) << "an interrupt woke a wait that did not ask";
   Io().disable_interrupts();
   Io().mask_line(true);
