@@ -13,16 +13,8 @@
 set -u
 demo=$1
 . "$(dirname "$0")/jacklib.sh"
-jack_first_stop='exec 3>&-'
 
-# The server's period: 1024 frames (21 ms). The clients run without
-# real-time scheduling, and on a busy machine with two cores a client
-# often misses a 256-frame period (5 ms): jack_midi_dump then loses the
-# events of that cycle and counts its frames short. With 1024 frames
-# nothing was lost with sixteen busy loops on two cores, and the frames
-# stay exact: the back end writes each message at its own frame, whatever
-# the period.
-period=1024
+# The server runs jacklib's 1024 frames a cycle.
 # How far (in frames, 48 per millisecond) a note-on may lie from the tick
 # grid. Measured on two cores without real-time scheduling: 10 frames at
 # most, idle, with sixteen busy loops and with other tests running. A
@@ -31,22 +23,14 @@ period=1024
 frames_per_tick=100
 tolerance=240
 
-says() { grep -q -e "$2" "$dir/$1"; }
-
 # The bytes of each event but MIDI clock, one event a line.
 messages_of() { dump_events "$1" | awk '$2 != "f8" { $1 = ""; sub(/^ /, ""); print }'; }
 stopped() { [ "$(dump_events "$1" | tail -n 1 | cut -d' ' -f2-)" = "fc" ]; }
 
-jack_start card-e2e "$period"
+jack_start card-e2e
 jack_dump dump1
 jack_dump dump2
-
-mkfifo "$dir/commands"
-"$demo" < "$dir/commands" > "$dir/demo.txt" 2> "$dir/demo_messages.txt" &
-demo_pid=$!
-jack_track "$demo_pid"
-exec 3> "$dir/commands"
-poll 10 says demo.txt '^ready\|^error' || fail "the demo did not start"
+jack_demo "$demo"
 says demo.txt '^ready 4 ports' || fail "the card did not come up with four ports on the JACK back end"
 
 jack_link "Melodeck:Melodeck out 1" dump1:input
@@ -123,12 +107,5 @@ clocks=$(dump_events dump1 | awk '$2 == "f8" { clock[++n] = $1 }
   END { for (i = 1; i <= n; i++) if (clock[i] >= first && clock[i] <= last) c++; print c + 0 }')
 [ "$clocks" -ge 45 ] && [ "$clocks" -le 46 ] || fail "$clocks MIDI clocks between ticks 24 and 384 instead of 46"
 
-# The demo ends at the end of its input; then the other clients, then jackd.
-exec 3>&-
-poll 10 ended "$demo_pid" || fail "the demo did not end"
-wait "$demo_pid"
-demo_status=$?
-jack_untrack "$demo_pid"
-[ "$demo_status" -eq 0 ] || fail "the demo ended with status $demo_status"
-jack_finish
+jack_demo_finish
 echo "PASS"

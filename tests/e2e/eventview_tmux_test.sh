@@ -25,15 +25,10 @@ cat > "$dir/song.asc" <<'ASC'
 1 240 N 64 100 60
 [END]
 ASC
-(cd "$dir" && "$ascread" song.asc SONG.WRK > ascread.txt 2>&1) || fail "ascread could not convert the song"
+ascread_song "$ascread"
 
-cat > "$dir/run.sh" <<SCRIPT
-cd "$dir" || exit 1
-"$melodeck" SONG.WRK
-echo "MELO-EXIT-\$?"
-exec sleep 600
-SCRIPT
-new_server "melo-eventview-test-$$" 25 "env TERM=screen LANG=C.UTF-8 sh $dir/run.sh"
+melo_script "$melodeck" SONG.WRK
+melo_session eventview
 reach_track_view
 wait_for 'shows "Tune"' 30 || fail "the song was not loaded"
 
@@ -66,10 +61,7 @@ keys s
 wait_for '! shows "│ Save As...   │"' 30 || fail "Save did not close the menu"
 wait_for '[ "$dir/SONG.WRK" -nt "$dir/ascread.txt" ]' 30 ||
   fail "SONG.WRK was not saved"
-keys M-f
-wait_for 'shows "│ Save As...   │"' 30 || fail "the File menu did not open again"
-keys q
-wait_for 'shows "MELO-EXIT-0"' 30 || fail "Quit did not end the program cleanly"
+melo_quit q
 
 (cd "$dir" && "$ascwrite" SONG.WRK saved.asc > ascwrite.txt 2>&1) || fail "ascwrite could not read the saved work"
 # The stream in its new order: E moved to 0 before C; C with velocity 101;

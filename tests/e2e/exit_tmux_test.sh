@@ -22,16 +22,6 @@ ascread=$2
 ascwrite=$3
 . "$(dirname "$0")/tmuxlib.sh"
 . "$(dirname "$0")/jacklib.sh"
-period=1024  # as in play_tmux_test.sh: nothing here depends on the period
-
-stop_sessions() {
-  for name in $servers; do tmux -L "$name" kill-server 2>/dev/null; done
-  poll 10 client_gone Melodeck
-}
-jack_first_stop=stop_sessions
-
-events() { dump_events dump; }
-event_count() { events | wc -l; }
 
 cat > "$dir/song.asc" <<'ASC'
 [TIMEBASE]
@@ -59,23 +49,15 @@ ThruOn=1
 2 0 N 48 90 9600
 [END]
 ASC
-(cd "$dir" && "$ascread" song.asc SONG.WRK > ascread.txt 2>&1) || fail "ascread could not convert the song"
-[ -s "$dir/SONG.WRK" ] || fail "ascread wrote no work file"
+ascread_song "$ascread"
 
-jack_start exit "$period"
+jack_start exit
 jack_dump dump
-
-# The pane's shell: melodeck with its process id kept, then its exit status.
-cat > "$dir/run.sh" <<SCRIPT
-cd "$dir" || exit 1
-sh -c 'echo \$\$ > "$dir/pid"; MELOMIDI=jack JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER exec "$melodeck" SONG.WRK'
-echo "MELO-EXIT-\$?"
-exec sleep 600
-SCRIPT
+melo_script "$melodeck" SONG.WRK
 
 # Every note-on after line $1 of the dump has its note-off.
 all_notes_ended() {
-  after=$(events | tail -n +$(($1 + 1)))
+  after=$(dump_events_after dump "$1")
   ons=$(echo "$after" | awk '$2 ~ /^9/ && $4 != "00" { print substr($2, 2, 1) " " $3 }' | sort)
   offs=$(echo "$after" | awk '($2 ~ /^8/) || ($2 ~ /^9/ && $4 == "00") { print substr($2, 2, 1) " " $3 }' | sort)
   [ -n "$ons" ] && [ "$ons" = "$offs" ]
@@ -83,12 +65,12 @@ all_notes_ended() {
 # Stop's zeroed controllers after line $1: the wheel centred and the sustain
 # pedal up on the first and the last channel.
 controllers_zeroed() {
-  after=$(events | tail -n +$(($1 + 1)) | cut -d' ' -f2-)
+  after=$(dump_events_after dump "$1" | cut -d' ' -f2-)
   for message in "e0 00 40" "b0 40 00" "ef 00 40" "bf 40 00"; do
     echo "$after" | grep -qx "$message" || return 1
   done
 }
-drone_sounds() { events | tail -n +$(($1 + 1)) | awk '$2 == "91" && $3 == "30" && $4 != "00"' | grep -q .; }
+drone_sounds() { dump_events_after dump "$1" | awk '$2 == "91" && $3 == "30" && $4 != "00"' | grep -q .; }
 
 # One run: F4, the tempo change shown, the signal while the drone sounds.
 # The exit status of a shell child killed by signal N is 128 + N.
@@ -96,13 +78,10 @@ run_and_signal() {
   signal=$1
   status=$2
   rm -f "$dir/pid"
-  new_server "melo-exit-test-$$-$signal" 25 "env TERM=screen LANG=C.UTF-8 sh $dir/run.sh"
-  wait_for 'shows " Num Name            Name2"' 30 || fail "$signal: the Track view never appeared"
-  wait_for 'shows "Drone"' 30 || fail "$signal: the song was not loaded"
-  shows "CANNOT FIND MIDI INTERFACE" && fail "$signal: the program found no MIDI interface"
+  melo_what="$signal: "
+  jack_melodeck "exit-$signal" Drone dump
   wait_for 'shows "240 x"' 10 || fail "$signal: the status window does not show the first tempo"
-  jack_link "Melodeck:Melodeck out 1" dump:input
-  before=$(event_count)
+  before=$(dump_count dump)
   keys F4
   poll 10 drone_sounds "$before" || fail "$signal: the long note did not start"
   # The tempo changes a second after the start; the status window follows.
@@ -126,16 +105,14 @@ run_and_signal HUP 129
 # Recording: key 64 held for 1.98 s of every 2 s at MIDI In.
 jack_client seq jack_midiseq seq 96000 0 64 95000
 rm -f "$dir/pid" "$dir/AUTOSAVE.WRK"
-new_server "melo-exit-test-$$-record" 25 "env TERM=screen LANG=C.UTF-8 sh $dir/run.sh"
-wait_for 'shows "Drone"' 30 || fail "record: the song was not loaded"
-shows "CANNOT FIND MIDI INTERFACE" && fail "record: the program found no MIDI interface"
-jack_link "Melodeck:Melodeck out 1" dump:input
+melo_what="record: "
+jack_melodeck exit-record Drone dump
 jack_link seq:out "Melodeck:Melodeck in"
-before=$(event_count)
+before=$(dump_count dump)
 # The key passed on by MIDI thru, before and while recording.
-key_passed_on() { events | tail -n +$(($1 + 1)) | awk '$2 == "90" && $3 == "40" && $4 != "00"' | grep -q .; }
+key_passed_on() { dump_events_after dump "$1" | awk '$2 == "90" && $3 == "40" && $4 != "00"' | grep -q .; }
 poll 10 key_passed_on "$before" || fail "record: MIDI thru did not pass the key on"
-before=$(event_count)
+before=$(dump_count dump)
 keys F3
 poll 10 drone_sounds "$before" || fail "record: the song did not play along"
 # The key pressed again inside the take: held for almost 2 s from here.
@@ -149,7 +126,7 @@ poll 10 client_gone Melodeck || fail "record: the program's JACK client outlived
 # presses and releases pair up too (a release whose press came before the
 # key reached the program is passed on alone).
 sounding_at_exit() {
-  events | awk '{ note = substr($2, 2, 1) " " $3 }
+  dump_events dump | awk '{ note = substr($2, 2, 1) " " $3 }
     $2 ~ /^9/ && $4 != "00" { on[note]++; next }
     ($2 ~ /^8/ || $2 ~ /^9/) && on[note] > 0 { on[note]-- }
     END { for (n in on) if (on[n] > 0) print n }'

@@ -9,28 +9,15 @@
 set -u
 demo=$1
 . "$(dirname "$0")/jacklib.sh"
-jack_first_stop='exec 3>&-'
-# The server's period: 1024 frames, as in card_jack_test.sh. On two cores
-# with sixteen busy loops a 256-frame period lost the events of missed
-# cycles in every run; 1024 frames lose far fewer, and nothing here
-# depends on the period.
-period=1024
 
-says() { grep -q -e "$2" "$dir/$1"; }
 sent_at_least() { [ "$(grep -c '^sent' "$dir/demo.txt")" -ge "$1" ]; }
 lines_at_least() { [ "$(wc -l < "$dir/$1")" -ge "$2" ]; }
 
-jack_start e2e "$period"
+jack_start e2e
 jack_dump dump1
 jack_dump dump2
 jack_client seq jack_midiseq seq 24000 0 60 8000
-
-mkfifo "$dir/commands"
-"$demo" < "$dir/commands" > "$dir/demo.txt" 2> "$dir/demo_messages.txt" &
-demo_pid=$!
-jack_track "$demo_pid"
-exec 3> "$dir/commands"
-poll 10 says demo.txt '^ready\|^error' || fail "the demo did not start"
+jack_demo "$demo"
 says demo.txt '^ready' || fail "the JACK back end did not open"
 
 for port in "Melodeck:Melodeck out 3" "Melodeck:Melodeck out 4"; do
@@ -89,12 +76,5 @@ kill -CONT "$jackd_pid"
 dropped=$(sed -n 's/^flooded //p' "$dir/demo.txt")
 [ "$dropped" -gt 0 ] && [ "$dropped" -lt 2000 ] || fail "the full queue dropped $dropped of 2000 messages"
 
-# The demo ends at the end of its input; then the other clients, then jackd.
-exec 3>&-
-poll 10 ended "$demo_pid" || fail "the demo did not end"
-wait "$demo_pid"
-demo_status=$?
-jack_untrack "$demo_pid"
-[ "$demo_status" -eq 0 ] || fail "the demo ended with status $demo_status"
-jack_finish
+jack_demo_finish
 echo "PASS"

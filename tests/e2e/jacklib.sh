@@ -16,11 +16,12 @@
 # sent earlier would be lost (or kill the client outright).
 #
 # A script that sources tmuxlib.sh sources it first: `dir`, `fail` and
-# `cleanup` are then tmuxlib's. Otherwise this file makes the private
-# directory `dir`, and `fail` prints every *.txt log in it. At exit,
-# jack_cleanup runs the command in `jack_first_stop` (set by the script,
-# e.g. to end what still talks to the server), stops the clients and the
-# server, then `cleanup` runs.
+# `cleanup` are then tmuxlib's, and the helpers at the end run Melodeck in
+# tmux on the server. Otherwise this file makes the private directory
+# `dir`, and `fail` prints every *.txt log in it. At exit, jack_cleanup
+# runs the command in `jack_first_stop` (ending what still talks to the
+# server: by default the tmux sessions, if any; a script may set another),
+# stops the clients and the server, then `cleanup` runs.
 
 if [ -z "${dir:-}" ]; then
   dir=$(mktemp -d)
@@ -38,6 +39,7 @@ fi
 jack_clients=""     # process ids, the last started first, stopped (SIGINT) before the server
 jackd_pid=""
 jack_first_stop=""  # a command jack_cleanup runs before it stops anything
+type new_server > /dev/null 2>&1 && jack_first_stop=melo_stop_sessions
 trap 'jack_cleanup; cleanup' EXIT
 trap 'exit 1' INT TERM HUP
 
@@ -79,9 +81,19 @@ client_gone() {
   ! jack_lsp 2>/dev/null | awk -v client="$1:" 'index($0, client) == 1 { found = 1 } END { exit !found }'
 }
 
-# jack_start NAME PERIOD: a private server "melo-NAME-PID" (exported as
-# JACK_DEFAULT_SERVER for every client started afterwards) with PERIOD
-# frames a cycle, answering jack_lsp. Its messages go to $dir/jackd.txt.
+says() { grep -q -e "$2" "$dir/$1"; }
+
+# jack_start NAME [PERIOD]: a private server "melo-NAME-PID" (exported as
+# JACK_DEFAULT_SERVER for every client started afterwards, and handed to
+# Melodeck through tmuxlib's `melo_env`) with PERIOD frames a cycle,
+# answering jack_lsp. Its messages go to $dir/jackd.txt.
+# The period is 1024 frames (21 ms) unless named. The clients run without
+# real-time scheduling, and on a busy machine with two cores a client
+# often misses a 256-frame period (5 ms): jack_midi_dump then loses the
+# events of that cycle and counts its frames short. With 1024 frames
+# nothing was lost with sixteen busy loops on two cores, and the frames
+# stay exact: the back ends write each message at its own frame, whatever
+# the period.
 jack_start() {
   # One private server at a time on the machine: test runs of several
   # build trees side by side would otherwise crowd JACK's server table.
@@ -92,7 +104,8 @@ jack_start() {
   export JACK_DEFAULT_SERVER
   # Not handed the lock: a jackd left behind by a script that was killed
   # must not keep every other test from starting its server.
-  jackd --no-realtime -d dummy -r 48000 -p "$2" > "$dir/jackd.txt" 2>&1 8>&- &
+  melo_env="MELOMIDI=jack JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER"
+  jackd --no-realtime -d dummy -r 48000 -p "${2:-1024}" > "$dir/jackd.txt" 2>&1 8>&- &
   jackd_pid=$!
   poll 10 jack_answers
   if ended "$jackd_pid"; then
@@ -153,6 +166,35 @@ dump_events() {
 }
 # dump_bytes CLIENT: the bytes of each event, one event a line.
 dump_bytes() { dump_events "$1" | cut -d' ' -f2-; }
+# dump_events_after CLIENT N: the events after the first N.
+dump_events_after() { dump_events "$1" | tail -n +$(($2 + 1)); }
+dump_count() { dump_events "$1" | wc -l; }
+dump_at_least() { [ "$(dump_count "$1")" -ge "$2" ]; }
+
+# jack_demo DEMO: a demo program on the server, reading its commands from
+# the FIFO the script writes on file descriptor 3 (`echo play >&3`), its
+# answers in $dir/demo.txt, its messages in $dir/demo_messages.txt; ready
+# once it answered "ready" or "error". At exit its input is closed first.
+jack_demo() {
+  mkfifo "$dir/commands" || fail "no FIFO"
+  "$1" < "$dir/commands" > "$dir/demo.txt" 2> "$dir/demo_messages.txt" 8>&- &
+  demo_pid=$!
+  jack_track "$demo_pid"
+  exec 3> "$dir/commands"
+  jack_first_stop='exec 3>&-'
+  poll 10 says demo.txt '^ready\|^error' || fail "the demo did not start"
+}
+# The demo ends at the end of its input with status 0; then the other
+# clients, then jackd.
+jack_demo_finish() {
+  exec 3>&-
+  poll 10 ended "$demo_pid" || fail "the demo did not end"
+  wait "$demo_pid"
+  local status=$?
+  jack_untrack "$demo_pid"
+  [ "$status" -eq 0 ] || fail "the demo ended with status $status"
+  jack_finish
+}
 
 # jack_stop SIGNAL PID: sends the signal and waits (5 s at most) for the
 # process to end, then SIGTERM, then SIGKILL; returns its exit status.
@@ -190,4 +232,37 @@ jack_finish() {
 jack_cleanup() {
   [ -n "$jack_first_stop" ] && eval "$jack_first_stop"
   jack_stop_all
+}
+
+# Melodeck in tmux on the server, for scripts that source tmuxlib.sh.
+
+# The tmux sessions end, and with them the program (SIGHUP), which then
+# closes its JACK client.
+melo_stop_sessions() {
+  for name in $servers; do tmux -L "$name" kill-server 2>/dev/null; done
+  poll 10 client_gone Melodeck
+}
+
+# jack_melodeck NAME TRACK [DUMP]: run.sh (tmuxlib's melo_script, written
+# after jack_start) in the new tmux server of melo_session NAME, up to the
+# Track view with the track TRACK listed (if one is named) and with a MIDI
+# interface; "Melodeck out 1" then linked to the jack_midi_dump client
+# DUMP, if one is named. Each failure begins with `melo_what` (say
+# "TERM: "; none unless set).
+melo_what=""
+jack_melodeck() {
+  melo_session "$1"
+  wait_for 'shows " Num Name            Name2"' 30 || fail "${melo_what}the Track view never appeared"
+  if [ -n "$2" ]; then
+    wait_for "shows \"$2\"" 30 || fail "${melo_what}the song was not loaded"
+  fi
+  shows "CANNOT FIND MIDI INTERFACE" && fail "${melo_what}the program found no MIDI interface"
+  [ -z "${3:-}" ] || jack_link "Melodeck:Melodeck out 1" "$3:input"
+}
+
+# jack_quit KEYS...: tmuxlib's melo_quit, and the program's JACK client ends
+# with it.
+jack_quit() {
+  melo_quit "$@"
+  poll 10 client_gone Melodeck || fail "the program's JACK client outlived it"
 }

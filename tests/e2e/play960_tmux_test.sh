@@ -15,18 +15,6 @@ melodeck=$1
 ascread=$2
 . "$(dirname "$0")/tmuxlib.sh"
 . "$(dirname "$0")/jacklib.sh"
-# 1024-frame periods, as in play_tmux_test.sh.
-period=1024
-
-stop_sessions() {
-  for name in $servers; do tmux -L "$name" kill-server 2>/dev/null; done
-  poll 10 client_gone Melodeck
-}
-jack_first_stop=stop_sessions
-
-events() { dump_events dump; }
-event_count() { events | wc -l; }
-events_at_least() { [ "$(event_count)" -ge "$1" ]; }
 
 cat > "$dir/song.asc" <<'ASC'
 [TIMEBASE]
@@ -46,31 +34,21 @@ cat > "$dir/song.asc" <<'ASC'
 1 2880 N 65 100 480
 [END]
 ASC
-(cd "$dir" && "$ascread" song.asc SONG.WRK > ascread.txt 2>&1) || fail "ascread could not convert the song"
+ascread_song "$ascread"
 (cd "$dir" && "$melodeck" --convert SONG.WRK FINE.MID > convert.txt 2>&1) || fail "the export failed: $(cat "$dir/convert.txt")"
 [ -s "$dir/convert.txt" ] && fail "the export said something: $(cat "$dir/convert.txt")"
 # The header: format 1, two chunks, division 960 (hex 03 C0).
 [ "$(od -An -tx1 -j8 -N6 "$dir/FINE.MID" | tr -d ' \n')" = "0001000203c0" ] ||
   fail "the MIDI file's header is not format 1 at 960 ticks: $(od -An -tx1 -N14 "$dir/FINE.MID")"
 
-jack_start play960 "$period"
+jack_start play960
 jack_dump dump
-
-cat > "$dir/run.sh" <<SCRIPT
-cd "$dir" || exit 1
-MELOMIDI=jack JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER "$melodeck" FINE.MID
-echo "MELO-EXIT-\$?"
-exec sleep 600
-SCRIPT
-new_server "melo-play960-test-$$" 25 "env TERM=screen LANG=C.UTF-8 sh $dir/run.sh"
-wait_for 'shows " Num Name            Name2"' 30 || fail "the Track view never appeared"
-wait_for 'shows "Fine"' 30 || fail "the MIDI file was not loaded"
+melo_script "$melodeck" FINE.MID
+jack_melodeck play960 Fine dump
 shows "Imported with changes" && fail "the import changed something"
-shows "CANNOT FIND MIDI INTERFACE" && fail "the program found no MIDI interface"
-jack_link "Melodeck:Melodeck out 1" dump:input
 
 keys F4
-poll 10 events_at_least 11 || fail "the song did not arrive: $(event_count) events"
+poll 10 dump_at_least dump 11 || fail "the song did not arrive: $(dump_count dump) events"
 expected="f2 00 00
 90 3c 64
 91 30 5a
@@ -82,22 +60,17 @@ expected="f2 00 00
 90 41 64
 90 41 00
 91 30 00"
-[ "$(events | cut -d' ' -f2-)" = "$expected" ] || fail "other messages than the song's, or out of order: $(events | cut -d' ' -f2- | tr '\n' '|')"
+[ "$(dump_bytes dump)" = "$expected" ] || fail "other messages than the song's, or out of order: $(dump_bytes dump | tr '\n' '|')"
 # 12000 frames a quarter note at 48 kHz and 240 beats per minute (the
 # third note a tick, 12.5 frames, late), within 10 ms.
-frames=$(events | awk '$2 == "90" && $4 != "00" { print $1 }')
+frames=$(dump_events dump | awk '$2 == "90" && $4 != "00" { print $1 }')
 echo "$frames" | awk 'NR > 1 { d = $1 - last; if (d < 11520 || d > 12480) { print "spacing " d; bad = 1 } } { last = $1 } END { exit bad }' \
   || fail "the note-ons are not a quarter note apart: $(echo $frames)"
 # The long note ends with the song: four quarter notes after its start.
-start=$(events | awk '$2 == "91" && $4 != "00" { print $1 }')
-end=$(events | awk '$2 == "91" && $4 == "00" { print $1 }')
+start=$(dump_events dump | awk '$2 == "91" && $4 != "00" { print $1 }')
+end=$(dump_events dump | awk '$2 == "91" && $4 == "00" { print $1 }')
 [ $((end - start)) -ge 47520 ] && [ $((end - start)) -le 48480 ] || fail "the long note lasted $((end - start)) frames, not 48000"
 
-keys M-f
-wait_for 'shows "│ Save As...   │"' 30 || fail "the File menu did not open"
-keys Up Enter
-wait_for 'shows "MELO-EXIT-"' 30 || fail "Quit did not end the program"
-shows "MELO-EXIT-0" || fail "the program did not end with exit code 0"
-poll 10 client_gone Melodeck || fail "the program's JACK client outlived it"
+jack_quit Up Enter
 jack_finish
 echo "PASS"

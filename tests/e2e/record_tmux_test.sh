@@ -18,20 +18,12 @@ ascwrite=$3
 player=$4
 . "$(dirname "$0")/tmuxlib.sh"
 . "$(dirname "$0")/jacklib.sh"
-# 1024 frames a cycle, as in card_jack_test.sh: on a loaded machine
-# shorter periods miss cycles. The period is 21 ms, five ticks at this
+# The server's cycle is jacklib's 1024 frames, 21 ms, five ticks at this
 # tempo: a note read when the card looked, not when it was played, would be
 # off by up to five ticks.
-period=1024
+# Before the JACK clients stop: the player's input ends, then the sessions.
+jack_first_stop='exec 4>&-; melo_stop_sessions'
 
-stop_sessions() {
-  exec 4>&-
-  for name in $servers; do tmux -L "$name" kill-server 2>/dev/null; done
-  poll 10 client_gone Melodeck
-}
-jack_first_stop=stop_sessions
-
-says() { grep -q -e "$2" "$dir/$1"; }
 # The player's answers so far.
 answers() { [ "$(grep -c -e "$1" "$dir/player.txt")" -ge "$2" ]; }
 
@@ -54,24 +46,17 @@ MetroRecord=0
 [END]
 ASC
 mkdir "$dir/work"
-(cd "$dir" && "$ascread" song.asc work/SONG.WRK > ascread.txt 2>&1) || fail "ascread could not convert the song"
+ascread_song "$ascread" work/SONG.WRK
 
-jack_start record "$period"
+jack_start record
 mkfifo "$dir/player_in"
 exec 4<> "$dir/player_in"
 jack_client player sh -c "exec '$player' rec < '$dir/player_in'"
 poll 10 says player.txt '^ready\|^error' || fail "the player did not start"
 says player.txt '^ready' || fail "the player could not open its JACK clients"
 
-cat > "$dir/run.sh" <<SCRIPT
-cd "$dir/work" || exit 1
-MELOMIDI=jack JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER "$melodeck" SONG.WRK
-echo "MELO-EXIT-\$?"
-exec sleep 600
-SCRIPT
-new_server "melo-record-test-$$" 25 "env TERM=screen LANG=C.UTF-8 sh $dir/run.sh"
-wait_for 'shows " Num Name            Name2"' 30 || fail "the Track view never appeared"
-shows "CANNOT FIND MIDI INTERFACE" && fail "the program found no MIDI interface"
+melo_script "$melodeck" SONG.WRK "$dir/work"
+jack_melodeck record ""
 jack_link rec:out "Melodeck:Melodeck in"
 jack_link "Melodeck:Melodeck out 1" rec-listen:in
 
@@ -190,11 +175,6 @@ keys Tab Escape
 wait_for '! shows "Please enter search criteria"' 30 || fail "the event filter did not close"
 
 # Quit without saving again.
-keys M-f
-wait_for 'shows "│ Save As...   │"' 30 || fail "the File menu did not open"
-keys q
-wait_for 'shows "MELO-EXIT-"' 30 || fail "Quit did not end the program"
-shows "MELO-EXIT-0" || fail "the program did not end with exit code 0"
-poll 10 client_gone Melodeck || fail "the program's JACK client outlived it"
+jack_quit q
 jack_finish
 echo "PASS"

@@ -15,18 +15,9 @@ melodeck=$1
 ascread=$2
 . "$(dirname "$0")/tmuxlib.sh"
 . "$(dirname "$0")/jacklib.sh"
-period=1024  # as in play_tmux_test.sh: fewer lost cycles on a busy machine
 
-stop_sessions() {
-  for name in $servers; do tmux -L "$name" kill-server 2>/dev/null; done
-  poll 10 client_gone Melodeck
-}
-jack_first_stop=stop_sessions
-
-events() { dump_events dump; }
-event_count() { events | wc -l; }
 # What arrived after the first N events, without the song position pointer.
-events_after() { events | tail -n +$(($1 + 1)) | cut -d' ' -f2- | grep -v '^f2 '; }
+events_after() { dump_events_after dump "$1" | cut -d' ' -f2- | grep -v '^f2 '; }
 # The two notes of measure 3 have ended.
 measure3_done() { events_after "$1" | grep -qx "90 41 00"; }
 
@@ -53,27 +44,12 @@ cat > "$dir/song.asc" <<'ASC'
 1 1080 N 65 100 60
 [END]
 ASC
-(cd "$dir" && "$ascread" song.asc SONG.WRK > ascread.txt 2>&1) || fail "ascread could not convert the song"
-[ -s "$dir/SONG.WRK" ] || fail "ascread wrote no work file"
+ascread_song "$ascread"
 
-jack_start searchback "$period"
+jack_start searchback
 jack_dump dump
+melo_script "$melodeck" SONG.WRK
 
-cat > "$dir/run.sh" <<SCRIPT
-cd "$dir" || exit 1
-MELOMIDI=jack JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER "$melodeck" SONG.WRK
-echo "MELO-EXIT-\$?"
-exec sleep 600
-SCRIPT
-
-# start NAME: the program in a new tmux server with the song, linked to the dump.
-start() {
-  new_server "$1-$$" 25 "env TERM=screen LANG=C.UTF-8 sh $dir/run.sh"
-  wait_for 'shows " Num Name            Name2"' 30 || fail "the Track view never appeared"
-  wait_for 'shows "Chased"' 30 || fail "the song was not loaded"
-  shows "CANNOT FIND MIDI INTERFACE" && fail "the program found no MIDI interface"
-  jack_link "Melodeck:Melodeck out 1" dump:input
-}
 # midi_out: opens Settings > MIDI Out.
 midi_out() {
   keys M-s
@@ -89,18 +65,10 @@ play_measure3() {
   keys Enter
   wait_for 'shows "3:01:000◄Now"' 30 || fail "Now did not move to measure 3"
   local before
-  before=$(event_count)
+  before=$(dump_count dump)
   keys F4
   poll 20 measure3_done "$before" || fail "the notes of measure 3 did not arrive: $(events_after "$before" | tr '\n' ,)"
   played=$(events_after "$before")
-}
-quit() {
-  keys M-f
-  wait_for 'shows "│ Save As...   │"' 30 || fail "the File menu did not open"
-  keys q
-  wait_for 'shows "MELO-EXIT-"' 30 || fail "Quit did not end the program"
-  shows "MELO-EXIT-0" || fail "the program did not end with exit code 0"
-  poll 10 client_gone Melodeck || fail "the program's JACK client outlived it"
 }
 
 notes="90 40 64
@@ -109,7 +77,7 @@ notes="90 40 64
 90 41 00"
 
 # Off, as the song was made: only the notes of measure 3.
-start melo-chase-off
+jack_melodeck chase-off Chased dump
 midi_out
 shows "[ ] Patch/controller search-back" || fail "search-back was on in a song made without it"
 keys Escape
@@ -128,10 +96,10 @@ keys M-f
 wait_for 'shows "│ Save As...   │"' 30 || fail "the File menu did not open"
 keys s
 wait_for '[ "$(cksum < "$dir/SONG.WRK")" != "$saved" ]' 30 || fail "Save did not write SONG.WRK"
-quit
+jack_quit q
 
 # After a restart it is still on, and playing from measure 3 chases.
-start melo-chase-on
+jack_melodeck chase-on Chased dump
 midi_out
 shows "[X] Patch/controller search-back" || fail "search-back did not survive the restart"
 keys Escape
@@ -143,6 +111,6 @@ want=$(printf '%s\n' "b0 01 28" "b0 07 64" "b0 40 7f" "c0 05" "e0 00 48" | sort)
 [ "$(echo "$played" | sed -n '/^90 40 64$/,$p')" = "$notes" ] ||
   fail "after the chase other messages than the notes came: $(echo "$played" | tr '\n' ,)"
 echo "$played" | grep -q "^90 3c" && fail "a note of measure 1 was played"
-quit
+jack_quit q
 jack_finish
 echo "PASS"

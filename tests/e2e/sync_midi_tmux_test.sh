@@ -15,14 +15,10 @@ set -u
 melodeck=$1
 ascread=$2
 master=$3
-. "$(dirname "$0")/tmuxlib.sh"
-. "$(dirname "$0")/jacklib.sh"
 . "$(dirname "$0")/synclib.sh"
-# 1024 frames a cycle (21 ms), as in card_jack_test.sh: with 256 frames a
-# busy machine makes jack_midi_dump miss cycles. The clocks of one cycle
-# reach the card together, so a note may lie up to a cycle off its place,
-# inside a clock (31 ms at 80 beats per minute, 42 ms at 60).
-period=1024
+# The server's cycle is jacklib's 1024 frames (21 ms). The clocks of one
+# cycle reach the card together, so a note may lie up to a cycle off its
+# place, inside a clock (31 ms at 80 beats per minute, 42 ms at 60).
 
 cat > "$dir/song.asc" <<'ASC'
 [VARS]
@@ -52,9 +48,9 @@ Clock=1
 1 1800 N 75 100 60
 [END]
 ASC
-(cd "$dir" && "$ascread" song.asc SONG.WRK > ascread.txt 2>&1) || fail "ascread could not convert the song"
+ascread_song "$ascread"
 
-jack_start sync "$period"
+jack_start sync
 sync_master "$master" clock
 sync_melodeck "$melodeck" SONG.WRK sync
 

@@ -17,12 +17,7 @@ set -u
 melodeck=$1
 ascread=$2
 master=$3
-. "$(dirname "$0")/tmuxlib.sh"
-. "$(dirname "$0")/jacklib.sh"
 . "$(dirname "$0")/synclib.sh"
-# 1024 frames a cycle, as in card_jack_test.sh (a busy machine makes
-# jack_midi_dump miss 256-frame cycles).
-period=1024
 
 {
   printf '[VARS]\nClock=3\n[TIMEBASE]\n120\n[TEMPOMAP]\n1\n0 120\n[TIMEFORMAT]\n25\n90000\n'
@@ -34,9 +29,9 @@ period=1024
   done
   printf '[END]\n'
 } > "$dir/song.asc"
-(cd "$dir" && "$ascread" song.asc SONG.WRK > ascread.txt 2>&1) || fail "ascread could not convert the song"
+ascread_song "$ascread"
 
-jack_start smpte "$period"
+jack_start smpte
 sync_master "$master" code
 sync_melodeck "$melodeck" SONG.WRK smpte
 # The code into the same dump as the notes: one timeline for both.

@@ -3,15 +3,10 @@
 # a jack_midi_dump on its output, Melodeck in tmux on the same JACK server
 # with its first output dumped and its input fed by the master, the notes
 # heard, and the end (Quit, then every client and the server).
-# Sourced after tmuxlib.sh and jacklib.sh, once jack_start has run; plain sh.
-
-# Before the JACK clients stop: the tmux sessions end, and with them the
-# program (SIGHUP), which then closes its JACK client.
-sync_stop_sessions() {
-  for name in $servers; do tmux -L "$name" kill-server 2>/dev/null; done
-  poll 10 client_gone Melodeck
-}
-jack_first_stop=sync_stop_sessions
+# Sourced, not run, in place of tmuxlib.sh and jacklib.sh (it sources
+# both); plain sh.
+. "$(dirname "$0")/tmuxlib.sh"
+. "$(dirname "$0")/jacklib.sh"
 
 # sync_master MASTER_BINARY DUMP: the master ready, its output dumped into
 # the jack_midi_dump client DUMP. `tell COMMAND` sends it a command.
@@ -31,17 +26,8 @@ tell() { echo "$1" >&7; }
 # the master feeding "Melodeck in".
 sync_melodeck() {
   jack_dump heard
-  cat > "$dir/run.sh" <<SCRIPT
-cd "$dir" || exit 1
-MELOMIDI=jack JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER "$1" $2
-echo "MELO-EXIT-\$?"
-exec sleep 600
-SCRIPT
-  new_server "melo-$3-test-$$" 25 "env TERM=screen LANG=C.UTF-8 sh $dir/run.sh"
-  wait_for 'shows " Num Name            Name2"' 30 || fail "the Track view never appeared"
-  wait_for 'shows "Tune"' 30 || fail "the song was not loaded"
-  shows "CANNOT FIND MIDI INTERFACE" && fail "the program found no MIDI interface"
-  jack_link "Melodeck:Melodeck out 1" heard:input
+  melo_script "$1" "$2"
+  jack_melodeck "$3" Tune heard
   jack_link SyncMaster:out "Melodeck:Melodeck in"
 }
 
@@ -61,12 +47,7 @@ awk_hex='function hex(s) { return (index("0123456789abcdef", substr(s, 1, 1)) - 
 
 # Quit (the work unchanged), then everything stopped cleanly.
 sync_finish() {
-  keys M-f
-  wait_for 'shows "│ Save As...   │"' 30 || fail "the File menu did not open"
-  keys Up Enter
-  wait_for 'shows "MELO-EXIT-"' 30 || fail "Quit did not end the program"
-  shows "MELO-EXIT-0" || fail "the program did not end with exit code 0"
-  poll 10 client_gone Melodeck || fail "the program's JACK client outlived it"
+  jack_quit Up Enter
   exec 7>&-
   jack_finish
   echo "PASS"
