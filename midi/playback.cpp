@@ -318,8 +318,7 @@ bool PlayFromNow(bool restart) {
   }
   InstallPlayContext(g_start_context);
   MpuStartPlay(g_midi.send_continue && g_song.settings.now != 0 ? 1 : 0);
-  e.metronome_on = g_midi.metronome_play;
-  if (e.metronome_on) MpuSetMetronome(g_midi.metronome_accent ? 2 : 1);
+  e.metronome_on = SwitchMetronomeOn(g_midi.metronome_play);
   MpuSetClockToHost(1);
   RequestRedraw(kRedrawMarkers);
   return true;
@@ -331,11 +330,7 @@ void StopPlaying(StopCause cause) {
   const int source = MpuGetClockSource();
   MpuSetClockToHost(0);
   MpuStopPlay();
-  if (ExternalSource(source)) {
-    MpuPrepareStart(0);
-  } else if (e.metronome_on) {
-    MpuSetMetronome(0);
-  }
+  EndCardTransport(source, e.metronome_on);
   e.metronome_on = false;
   DisarmPlayContexts();
   e.current.store(nullptr, std::memory_order_release);
@@ -481,5 +476,18 @@ bool AutoStops() { return (g_song.settings.shuttle_flags & kShuttleStop) != 0; }
 bool Restarts() { return (g_song.settings.shuttle_flags & kShuttleRestart) != 0; }
 
 bool ExternalSource(int source) { return source == kMpuMidiClock || source == kMpuSmpte; }
+
+bool SwitchMetronomeOn(bool wanted) {
+  if (wanted) MpuSetMetronome(g_midi.metronome_accent ? 2 : 1);
+  return wanted;
+}
+
+void EndCardTransport(int source, bool metronome_on) {
+  if (ExternalSource(source)) {
+    MpuPrepareStart(0);
+  } else if (metronome_on) {
+    MpuSetMetronome(0);
+  }
+}
 
 }  // namespace melo

@@ -140,6 +140,12 @@ bool AutoStops();
 bool Restarts();
 bool ExternalSource(int source);
 
+// The card's side that play and record share: the metronome switched on
+// when the settings want it (true when it is), and after the card's stop
+// command the external source's start prepared again or the metronome off.
+bool SwitchMetronomeOn(bool wanted);
+void EndCardTransport(int source, bool metronome_on);
+
 // The transport.
 // Play from Now with the internal or FSK clock; with auto-rewind and a
 // restart, from the rewind context. False when nothing started: no card

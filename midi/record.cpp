@@ -76,8 +76,7 @@ void RestorePunchRegion() {
 }
 
 void MetronomeOn() {
-  g_rec.metronome_on = g_midi.metronome_record;
-  if (g_rec.metronome_on) MpuSetMetronome(g_midi.metronome_accent ? 2 : 1);
+  g_rec.metronome_on = SwitchMetronomeOn(g_midi.metronome_record);
 }
 
 // Counts n measures in from a Now of 0; false when a key broke it off.
@@ -217,11 +216,7 @@ uint32_t EndTake(RecordStop cause) {
   const int source = MpuGetClockSource();
   MpuSetClockToHost(0);
   MpuStopRecord();
-  if (ExternalSource(source)) {
-    MpuPrepareStart(0);
-  } else if (g_rec.metronome_on) {
-    MpuSetMetronome(0);
-  }
+  EndCardTransport(source, g_rec.metronome_on);
   g_rec.metronome_on = false;
   UninstallPlayContext();
   PublishPlaybackNow();
